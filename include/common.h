@@ -1,0 +1,247 @@
+/*
+ * ZARVO's shared records, the global configuration and every routine that
+ * one module calls in another.  Texts are zero-terminated byte strings in
+ * fixed arrays; copies into them are always bounded by the field's size.
+ */
+#ifndef ZARVO_COMMON_H
+#define ZARVO_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+
+#define ZARVO_VERSION "ZARVO v1.00"
+
+enum {
+    PATH_LEN = 256,  /* paths, file names and input lines (255 + zero) */
+    FOUND_LEN = 512, /* a directory path followed by a name found on disk */
+    NAME_LEN = 36,   /* personal names in a message header */
+    SUBJ_LEN = 72,   /* message subject */
+    DATE_LEN = 20,   /* message date text */
+    HDR_LEN = 190,   /* stored-message header */
+    /* Room a MAIL or OUTBOUND path must leave for a pattern or a file
+       name: "32767.MSG", "00FA0001.BSY" or a message's temporary name. */
+    NAME_ROOM = 24,
+    /* Longest path a file-attach subject carries whole: common readers
+       stop at 71 characters of the 72-byte field. */
+    ATTACH_MAX = 71,
+    MSG_NUM_MAX = 32767
+};
+
+/* Exit statuses of a run. */
+enum {
+    EXIT_DONE = 0,     /* completed, nothing left undone (also usage text) */
+    EXIT_FATAL = 1,    /* no memory, a stored message that cannot be read */
+    EXIT_NOFILE = 2,   /* configuration or a new message file failed */
+    EXIT_LEFTOVER = 3  /* completed, but a list or duplicate stayed */
+};
+
+/* Send flags handed from the outbound conversion to write_msg. */
+enum {
+    SF_CRASH = 0x01,
+    SF_HOLD = 0x02,
+    SF_KILLSENT = 0x04,
+    SF_PRIVATE = 0x10,
+    SF_KFS = 0x20,
+    SF_TFS = 0x40,
+    SF_DIRECT = 0x80
+};
+
+/* Message attribute bits (FTS-0001 names). */
+enum {
+    MA_PRIVATE = 0x0001,
+    MA_CRASH = 0x0002,
+    MA_SENT = 0x0008,
+    MA_FILEATTACHED = 0x0010,
+    MA_KILLSENT = 0x0080,
+    MA_LOCAL = 0x0100,
+    MA_HOLD = 0x0200
+};
+
+/* A network address zone:net/node.point. */
+struct ADDR {
+    uint16_t ad_Zone;
+    uint16_t ad_Net;
+    uint16_t ad_Node;
+    uint16_t ad_Point;
+};
+
+/* A parsed address with its domain and user name; one allocation holds
+   the record and both texts.  fa_Addr comes first, so a reference to the
+   record is also a reference to its address. */
+struct FTNA {
+    ADDR fa_Addr;
+    char *fa_Domain;   /* up to 50 characters, "" when none */
+    char *fa_UserName; /* up to 50 characters, "" when none */
+    void *fa_Extension; /* always none */
+};
+
+/* The 190-byte stored-message header; on disk little-endian, field by
+   field (see put_header and get_header). */
+struct MSG {
+    char from[NAME_LEN];
+    char to[NAME_LEN];
+    char subj[SUBJ_LEN];
+    char date[DATE_LEN];
+    uint16_t times;
+    uint16_t dest_node;
+    uint16_t orig_node;
+    uint16_t cost;
+    uint16_t orig_net;
+    uint16_t dest_net;
+    int32_t date_created;
+    int32_t date_sent;
+    uint16_t reply;
+    uint16_t attr;
+    uint16_t up;
+};
+
+/* One attach kept by the duplicate removal: subject (upper-cased) and
+   destination.  Nodes are appended at the tail of config.msgs and found
+   again through a hash chain. */
+struct msg_list {
+    char filename[SUBJ_LEN + 1];
+    ADDR dest;
+    int32_t msg;
+    msg_list *next;
+    msg_list *hnext;
+};
+
+/* The configuration and the run's shared state. */
+struct CONFIG {
+    ADDR *addr; /* own address, from HOST; none until read */
+    char mail_path[PATH_LEN];
+    char out_path[PATH_LEN];
+    char log_file[PATH_LEN];
+    char sysop[NAME_LEN];
+    uint16_t pointnet;
+    /* Last message number used.  Kept in 32 bits so that a number past
+       32767 is refused instead of wrapping to a used one. */
+    int32_t highest_netmail;
+    msg_list *msgs;
+
+    /* Run state beyond the configuration proper. */
+    msg_list *msgs_tail;
+    msg_list **msg_hash; /* MSG_HASH_SIZE chains, made on the first add */
+    int leftover;        /* something was left in place: exit 3 */
+    int unsynced;        /* messages published since the last sync_msgs */
+    int temps_swept;     /* stale temporary messages removed this run */
+    char held_flag[PATH_LEN]; /* busy flag ZARVO holds now, "" when none */
+    char held_temp[PATH_LEN]; /* temporary message being written, or "" */
+};
+
+extern CONFIG config;
+
+/* ---- zarvo: run driver and outbound conversion ---- */
+
+/* The whole run; returns the exit status. */
+int zarvo_main(int argc, char **argv);
+
+/* Ends the run with the given status: removes a busy flag or temporary
+   message still held, flushes the console. Never returns. */
+[[noreturn]] void fatal_exit(int status);
+
+/* Converts every file-attach list in config.out_path. */
+void process_outbound(void);
+
+/* Converts one list (full path); 1 when it was read to its end and every
+   message is written and durable, 0 when the list must stay. */
+int do_flo_file(const char *filename);
+
+/* ---- config ---- */
+
+/* Reads the configuration file into config; ends the run on failure. */
+void process_config(const char *configfilename);
+
+/* ---- msg: stored messages ---- */
+
+/* Writes the 190-byte header into out, field by field, little-endian. */
+void put_header(const MSG *m, unsigned char out[HDR_LEN]);
+
+/* Reads a 190-byte header from in, field by field, little-endian. */
+void get_header(const unsigned char in[HDR_LEN], MSG *m);
+
+/* Builds the 19-character date text and its zero into date. */
+void msg_date(int64_t t, char date[DATE_LEN]);
+
+/* Builds header and control lines of a file-attach message into out
+   (at least HDR_LEN + 64 bytes); returns the number of bytes. */
+size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
+                 int64_t now, unsigned char *out);
+
+/* The point of a "\x01TOPT" control line in a message text, 0 when none. */
+uint16_t msg_topt(const unsigned char *text, size_t len);
+
+/* Highest message number in config.mail_path, at least 1. */
+int32_t high_netmail(void);
+
+/* Writes one file-attach message under the next free number; ends the
+   run with status 2 when it cannot be written whole. */
+void write_msg(const char *filename, int flags, const ADDR *toaddr);
+
+/* Makes every message published since the last call durable (data and
+   directory entry); 1 on success, 0 after reporting a failure. */
+int sync_msgs(void);
+
+/* ---- list: duplicate removal ---- */
+
+enum { MSG_HASH_SIZE = 65536 };
+
+/* Deletes later file-attach messages that repeat an earlier attach. */
+void kill_dups(void);
+
+/* 1 when the upper-cased filename is kept already for dest, else 0. */
+int check_list(const char *filename, const ADDR *dest);
+
+/* Keeps filename (upper-cased) for dest; ends the run without memory. */
+void add_list(const char *filename, int32_t msg, const ADDR *dest);
+
+/* ---- scanftna: address parser and text routines ---- */
+
+/* Parses an address; a new record, or none when no memory is left. */
+FTNA *ScanFTNA(const char *text);
+
+/* Releases a record made by ScanFTNA; none is accepted. */
+void FreeFTNA(FTNA *fa);
+
+/* Reads decimal digits at *cursor (16-bit wrap) and moves past them. */
+int getint(const char **cursor);
+
+/* Copies up to 50 name characters from text into target (51 bytes). */
+char *getdomain(const char *text, char *target);
+
+/* Upper-cases the ASCII letters of text in place; returns text. */
+char *strupr(char *text);
+
+/* Upper-cases text up to its first white-space character; returns it. */
+char *wordupr(char *text);
+
+/* Removes white space from the end of text. */
+void rem_spc(char *text);
+
+/* Removes trailing white space, then appends "\" unless the text ends
+   with ":" or "\".  text needs room for one more character. */
+void AddSlash(char *text);
+
+/* 0 if text holds "\" or ":", else 1. */
+int CheckPath(const char *text);
+
+/* 1 if every character is a decimal digit (also for ""), else 0. */
+int isNumber(const char *text);
+
+/* Character classes: ASCII only, bytes 0x80-0xFF are none of them. */
+int is_space(int c);
+int is_digit(int c);
+int is_alpha(int c);
+int to_upper(int c);
+
+/* The leading decimal number of text: white space skipped, optional
+   sign, digits; signed 32-bit with wrap; no digits gives 0. */
+int32_t lead_num(const char *text);
+
+/* Copies at most size - 1 bytes of src and a zero into dst. */
+void str_copy(char *dst, const char *src, size_t size);
+
+/* Appends src to dst within size; 1 when it fitted whole, else 0. */
+int str_append(char *dst, const char *src, size_t size);
+
+#endif

@@ -1,0 +1,169 @@
+/*
+ * The small host interface ZARVO runs on, in DOS terms: paths with drive
+ * letters and "\" (or "/"), case-insensitive names, directory search with
+ * wildcards, whole-file operations, the clock, the environment and the
+ * console.  platform.cpp holds what every host shares; platform_posix.cpp
+ * and platform_win32.cpp hold the rest, one of them compiled.
+ */
+#ifndef ZARVO_PLATFORM_H
+#define ZARVO_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/* An open file; PF_NONE when none. */
+typedef intptr_t PFILE;
+#define PF_NONE ((PFILE)-1)
+
+/* Kinds of failure, kept by the platform for the last call that failed. */
+enum {
+    PE_OK = 0,
+    PE_NOTFOUND = 1, /* no such file or directory */
+    PE_EXISTS = 2,   /* a file of that name exists already */
+    PE_OTHER = 3     /* anything else: see plat_errtext */
+};
+
+/* One match of a directory search: the name as stored, and its size. */
+struct FOUND {
+    std::string name;
+    int64_t size;
+};
+
+/* Broken-down local time. */
+struct TIMEPARTS {
+    int year, month, day; /* month 1-12 */
+    int hour, minute, second;
+};
+
+/* ---- start-up ---- */
+
+/* Prepares the host: a closed pipe gives write errors, not a signal. */
+void plat_init(void);
+
+/* ---- errors ---- */
+
+/* Kind (PE_...) and text of the last failure. */
+int plat_error(void);
+const char *plat_errtext(void);
+
+/* ---- directory search ---- */
+
+/* Fills out with the normal files matching the last component of pattern
+   ("*" and "?" matched against base and extension, ignoring case), in
+   directory order.  With hidden set, hidden files are included too.
+   A missing or unreadable directory gives no match.  Returns the count. */
+size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden);
+
+/* DOS wildcard match of one name against one pattern, ignoring case. */
+int plat_match(const char *pattern, const char *name);
+
+/* ---- files ---- */
+
+/* Opens an existing normal file for reading, byte for byte. */
+PFILE plat_open_read(const char *path);
+
+/* Creates a new file for writing; fails with PE_EXISTS, never truncates. */
+PFILE plat_create_new(const char *path);
+
+/* Reads up to n bytes; the count, 0 at end, -1 on error. */
+long plat_read(PFILE f, void *buf, size_t n);
+
+/* Writes all n bytes; 1 on success. */
+int plat_write(PFILE f, const void *buf, size_t n);
+
+/* Puts the file's data on stable storage; 1 on success. */
+int plat_flush(PFILE f);
+
+/* Closes the file; 1 on success. */
+int plat_close(PFILE f);
+
+/* Deletes a file; 1 on success. */
+int plat_remove(const char *path);
+
+/* Gives the file from its final name without replacing anything: fails
+   with PE_EXISTS when a file of that name exists in any letter case.
+   The temporary name is gone afterwards on success. 1 on success. */
+int plat_publish(const char *from, const char *to);
+
+/* Puts the directory entries of dir on stable storage; 1 on success. */
+int plat_sync_dir(const char *dir);
+
+/* 1 when anything (file or directory) of that name exists. */
+int plat_exists(const char *path);
+
+/* Turns a name ZARVO creates into the host's customary case: lower case
+   on case-sensitive hosts, unchanged elsewhere. */
+void plat_host_case(char *name);
+
+/* 1 where an argument beginning with "/" can be an absolute path. */
+int plat_slash_is_root(void);
+
+/* ---- processes ---- */
+
+long plat_pid(void);
+
+/* 1 when a process of that id is running. */
+int plat_pid_alive(long pid);
+
+/* ---- clock and environment ---- */
+
+/* Seconds since 1970-01-01 00:00:00 UTC; pinned by ZARVO_CLOCK for tests. */
+int64_t plat_time(void);
+
+/* Local date and time of day of t. */
+void plat_localtime(int64_t t, TIMEPARTS *tp);
+
+/* Value of an environment variable, or none. */
+const char *plat_getenv(const char *name);
+
+/* ---- console ---- */
+
+/* Writes data bytes to standard output unchanged. */
+void con_text(const char *s);
+void con_bytes(const char *s, size_t n);
+
+/* Writes a colour escape, unless NO_COLOR is set and not empty. */
+void con_color(const char *esc);
+
+/* Writes code page 437 text: as UTF-8 when the locale's character set is
+   UTF-8, else the bytes unchanged. */
+void con_cp437(const char *s);
+
+/* printf to standard output; "%s" arguments are data, never translated. */
+void con_printf(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* Flushes standard output; 1 when every write so far succeeded. */
+int con_finish(void);
+
+/* Ends the process with status. */
+[[noreturn]] void plat_exit(int status);
+
+/* ---- DOS text reading (host-independent) ---- */
+
+/* A file read as DOS text: carriage returns dropped, 0x1A ends it. */
+struct DOSTEXT {
+    PFILE f;
+    unsigned char buf[4096];
+    size_t pos, len;
+    int ended; /* end of file or 0x1A seen */
+    int error; /* a read failed */
+};
+
+/* Opens path as DOS text; 1 on success. */
+int dos_open(DOSTEXT *t, const char *path);
+
+/* Reads one line with its line feed, at most size - 1 characters, and a
+   terminating zero.  Returns the number of bytes stored (a NUL byte in
+   the file counts), 0 at the end, -1 on a read error. */
+int dos_gets(DOSTEXT *t, char *line, size_t size);
+
+/* Closes the file. */
+void dos_close(DOSTEXT *t);
+
+#endif

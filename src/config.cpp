@@ -1,0 +1,115 @@
+/*
+ * The reader of the configuration file: HOST, MAIL, LOG, OUTBOUND,
+ * POINTNET and SYSOP lines, read as DOS text into the global config.
+ */
+#include <cstring>
+
+#include "common.h"
+#include "platform.h"
+
+CONFIG config;
+
+/* 1 when line starts with keyword over the keyword's whole length. */
+static int keyword(const char *line, const char *key)
+{
+    return strncmp(line, key, strlen(key)) == 0;
+}
+
+/* The value of a keyword line: after the keyword, white space skipped. */
+static const char *value_of(const char *line, const char *key)
+{
+    const char *v = line + strlen(key);
+    while (is_space((unsigned char)*v))
+        v++;
+    return v;
+}
+
+/* MAIL and OUTBOUND: copied, trailing white space removed, then "\"
+   added unless the value ends in ":" or "\". */
+static void set_dir(char *field, const char *value)
+{
+    char tmp[PATH_LEN];
+    str_copy(tmp, value, PATH_LEN - 1); /* room for the separator */
+    rem_spc(tmp);
+    AddSlash(tmp);
+    str_copy(field, tmp, PATH_LEN);
+}
+
+/* SYSOP: the value's first 36 bytes, then trailing white space removed
+   within the field; a 36-byte name keeps no terminator. */
+static void set_sysop(const char *value)
+{
+    strncpy(config.sysop, value, NAME_LEN);
+    size_t n = strnlen(config.sysop, NAME_LEN);
+    while (n > 0 && is_space((unsigned char)config.sysop[n - 1]))
+        config.sysop[--n] = 0;
+}
+
+static void set_host(const char *value)
+{
+    FTNA *fa = ScanFTNA(value);
+    if (!fa) {
+        con_text("Couldn't Allocate Memory.\n");
+        fatal_exit(EXIT_FATAL);
+    }
+    config.addr = &fa->fa_Addr;
+}
+
+/* Applies one line; keywords are tried in a fixed order. */
+static void config_line(char *line)
+{
+    if (line[0] == ';' || line[0] == '#' || strlen(line) < 3)
+        return;
+    wordupr(line);
+    if (keyword(line, "HOST")) {
+        set_host(value_of(line, "HOST"));
+    } else if (keyword(line, "MAIL")) {
+        set_dir(config.mail_path, value_of(line, "MAIL"));
+    } else if (keyword(line, "LOG")) {
+        str_copy(config.log_file, value_of(line, "LOG"), PATH_LEN);
+        rem_spc(config.log_file);
+    } else if (keyword(line, "OUTBOUND")) {
+        set_dir(config.out_path, value_of(line, "OUTBOUND"));
+    } else if (keyword(line, "POINTNET")) {
+        config.pointnet = (uint16_t)lead_num(value_of(line, "POINTNET"));
+    } else if (keyword(line, "SYSOP")) {
+        set_sysop(value_of(line, "SYSOP"));
+    }
+}
+
+/* Refuses a MAIL or OUTBOUND path that leaves no room for a name. */
+static void check_room(const char *key, const char *path)
+{
+    if (strlen(path) + NAME_ROOM < PATH_LEN)
+        return;
+    con_printf("%s path too long in configuration file: '%s'\n", key, path);
+    fatal_exit(EXIT_NOFILE);
+}
+
+void process_config(const char *configfilename)
+{
+    DOSTEXT t;
+    if (!dos_open(&t, configfilename)) {
+        con_printf("Couldn't open configuration file, '%s'\n",
+                   configfilename);
+        fatal_exit(EXIT_NOFILE);
+    }
+    memset(&config, 0, sizeof config);
+    char line[PATH_LEN];
+    while (dos_gets(&t, line, sizeof line) > 0)
+        config_line(line);
+    int failed = t.error;
+    dos_close(&t);
+    if (failed) {
+        con_printf("Couldn't read configuration file, '%s'\n",
+                   configfilename);
+        fatal_exit(EXIT_NOFILE);
+    }
+    if (!config.addr) {
+        con_printf("No HOST line in configuration file, '%s'\n",
+                   configfilename);
+        fatal_exit(EXIT_NOFILE);
+    }
+    check_room("MAIL", config.mail_path);
+    check_room("OUTBOUND", config.out_path);
+}

@@ -1,0 +1,4 @@
+/* The program's entry: everything else lives in the library. */
+#include "common.h"
+
+int main(int argc, char **argv) { return zarvo_main(argc, argv); }

@@ -1,0 +1,193 @@
+/*
+ * The parts of the host interface that every host shares: DOS wildcard
+ * matching, DOS text reading and the console writer.
+ */
+#include "platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+/* Provided by the host file. */
+int plat_console_utf8(void);
+
+static int fold(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+/* Matches one part (base or extension) against a pattern part. */
+static int match_part(const char *p, size_t pn, const char *s, size_t sn)
+{
+    if (pn == 0)
+        return sn == 0;
+    if (*p == '*') {
+        for (size_t k = 0; k <= sn; k++)
+            if (match_part(p + 1, pn - 1, s + k, sn - k))
+                return 1;
+        return 0;
+    }
+    if (sn == 0)
+        return 0;
+    if (*p != '?' && fold((unsigned char)*p) != fold((unsigned char)*s))
+        return 0;
+    return match_part(p + 1, pn - 1, s + 1, sn - 1);
+}
+
+/* Length of the base of a name: up to its last ".", or all of it. */
+static size_t base_len(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    return dot ? (size_t)(dot - name) : strlen(name);
+}
+
+int plat_match(const char *pattern, const char *name)
+{
+    size_t pb = base_len(pattern), nb = base_len(name);
+    size_t pl = strlen(pattern), nl = strlen(name);
+    const char *pe = pb < pl ? pattern + pb + 1 : pattern + pl;
+    const char *ne = nb < nl ? name + nb + 1 : name + nl;
+    if (!match_part(pattern, pb, name, nb))
+        return 0;
+    return match_part(pe, strlen(pe), ne, strlen(ne));
+}
+
+/* ---- DOS text reading ---- */
+
+int dos_open(DOSTEXT *t, const char *path)
+{
+    t->f = plat_open_read(path);
+    t->pos = t->len = 0;
+    t->ended = t->error = 0;
+    return t->f != PF_NONE;
+}
+
+/* Next byte of the file with carriage returns dropped; -1 at the end. */
+static int dos_getc(DOSTEXT *t)
+{
+    for (;;) {
+        if (t->ended || t->error)
+            return -1;
+        if (t->pos == t->len) {
+            long n = plat_read(t->f, t->buf, sizeof t->buf);
+            if (n < 0)
+                t->error = 1;
+            if (n <= 0) {
+                t->ended = n == 0;
+                return -1;
+            }
+            t->pos = 0;
+            t->len = (size_t)n;
+        }
+        int c = t->buf[t->pos++];
+        if (c == 0x1A) {
+            t->ended = 1;
+            return -1;
+        }
+        if (c != '\r')
+            return c;
+    }
+}
+
+int dos_gets(DOSTEXT *t, char *line, size_t size)
+{
+    size_t n = 0;
+    while (n + 1 < size) {
+        int c = dos_getc(t);
+        if (c < 0)
+            break;
+        line[n++] = (char)c;
+        if (c == '\n')
+            break;
+    }
+    line[n] = 0;
+    if (n == 0 && t->error)
+        return -1;
+    return (int)n;
+}
+
+void dos_close(DOSTEXT *t)
+{
+    if (t->f != PF_NONE)
+        plat_close(t->f);
+    t->f = PF_NONE;
+}
+
+/* ---- console ---- */
+
+static int con_failed;
+
+void con_bytes(const char *s, size_t n)
+{
+    if (n && fwrite(s, 1, n, stdout) != n)
+        con_failed = 1;
+}
+
+void con_text(const char *s) { con_bytes(s, strlen(s)); }
+
+void con_color(const char *esc)
+{
+    const char *nc = plat_getenv("NO_COLOR");
+    if (nc && *nc)
+        return;
+    con_text(esc);
+}
+
+/* UTF-8 forms of the code page 437 box characters the banner uses. */
+static const char *cp437_utf8(unsigned char c)
+{
+    switch (c) {
+    case 0xBA: return "\u2551";
+    case 0xBB: return "\u2557";
+    case 0xBC: return "\u255D";
+    case 0xC8: return "\u255A";
+    case 0xC9: return "\u2554";
+    case 0xCD: return "\u2550";
+    default: return nullptr;
+    }
+}
+
+void con_cp437(const char *s)
+{
+    if (!plat_console_utf8()) {
+        con_text(s);
+        return;
+    }
+    for (; *s; s++) {
+        const char *u = cp437_utf8((unsigned char)*s);
+        if (u)
+            con_text(u);
+        else
+            con_bytes(s, 1);
+    }
+}
+
+void con_printf(const char *fmt, ...)
+{
+    char small[512];
+    va_list ap, aq;
+    va_start(ap, fmt);
+    va_copy(aq, ap);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        con_failed = 1;
+    } else if ((size_t)n < sizeof small) {
+        con_bytes(small, (size_t)n);
+    } else {
+        char *big = (char *)malloc((size_t)n + 1);
+        if (big) {
+            vsnprintf(big, (size_t)n + 1, fmt, aq);
+            con_bytes(big, (size_t)n);
+            free(big);
+        } else {
+            con_failed = 1;
+        }
+    }
+    va_end(aq);
+}
+
+int con_finish(void)
+{
+    if (fflush(stdout) != 0 || ferror(stdout))
+        con_failed = 1;
+    return !con_failed;
+}

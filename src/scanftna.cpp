@@ -1,0 +1,178 @@
+/*
+ * The network-address parser and the small text routines every module
+ * shares.  Nothing here reads a global: everything comes in as arguments.
+ * Character classes are ASCII only, whatever the locale.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "common.h"
+
+enum { DOMAIN_MAX = 50, DOMAIN_AREA = 51, USER_AREA = 53 };
+
+int is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
+}
+
+int is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int to_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+/* Letters, digits, ".", "!" and "_": the characters of domains and user
+   names. */
+static int is_name_char(int c)
+{
+    return is_alpha(c) || is_digit(c) || c == '.' || c == '!' || c == '_';
+}
+
+int getint(const char **cursor)
+{
+    uint16_t v = 0;
+    const char *p = *cursor;
+    while (is_digit((unsigned char)*p))
+        v = (uint16_t)(v * 10 + (*p++ - '0'));
+    *cursor = p;
+    return v;
+}
+
+char *getdomain(const char *text, char *target)
+{
+    int n = 0;
+    while (n < DOMAIN_MAX && is_name_char((unsigned char)text[n])) {
+        target[n] = text[n];
+        n++;
+    }
+    target[n] = 0;
+    return target;
+}
+
+FTNA *ScanFTNA(const char *text)
+{
+    FTNA *fa = (FTNA *)malloc(sizeof(FTNA) + DOMAIN_AREA + USER_AREA);
+    if (!fa)
+        return nullptr;
+    memset(fa, 0, sizeof(FTNA) + DOMAIN_AREA + USER_AREA);
+    fa->fa_Domain = (char *)(fa + 1);
+    fa->fa_UserName = fa->fa_Domain + DOMAIN_AREA;
+    fa->fa_Extension = nullptr;
+
+    const char *at = strchr(text, '@');
+    const char *hash = strchr(text, '#');
+    const char *slash = strchr(text, '/');
+    const char *p = text;
+    int leading_domain = 0;
+
+    if (at && (!slash || at < slash)) {
+        getdomain(p, fa->fa_UserName);
+        p = at + 1;
+    }
+    if (hash && (!slash || hash < slash)) {
+        getdomain(p, fa->fa_Domain);
+        p = hash + 1;
+        leading_domain = 1;
+    }
+    int v = getint(&p);
+    if (*p == ':') {
+        fa->fa_Addr.ad_Zone = (uint16_t)v;
+        p++;
+        v = getint(&p);
+    }
+    if (*p == '/') {
+        p++;
+        fa->fa_Addr.ad_Net = (uint16_t)v;
+        fa->fa_Addr.ad_Node = (uint16_t)getint(&p);
+        if (*p == '.') {
+            p++;
+            fa->fa_Addr.ad_Point = (uint16_t)getint(&p);
+        }
+    }
+    if (*p == '@' || (*p == '#' && !leading_domain))
+        getdomain(p + 1, fa->fa_Domain);
+    return fa;
+}
+
+void FreeFTNA(FTNA *fa) { free(fa); }
+
+char *strupr(char *text)
+{
+    for (char *p = text; *p; p++)
+        *p = (char)to_upper((unsigned char)*p);
+    return text;
+}
+
+char *wordupr(char *text)
+{
+    for (char *p = text; *p && !is_space((unsigned char)*p); p++)
+        *p = (char)to_upper((unsigned char)*p);
+    return text;
+}
+
+void rem_spc(char *text)
+{
+    size_t n = strlen(text);
+    while (n > 0 && is_space((unsigned char)text[n - 1]))
+        text[--n] = 0;
+}
+
+void AddSlash(char *text)
+{
+    rem_spc(text);
+    size_t n = strlen(text);
+    if (n > 0 && (text[n - 1] == ':' || text[n - 1] == '\\'))
+        return;
+    text[n] = '\\';
+    text[n + 1] = 0;
+}
+
+int CheckPath(const char *text)
+{
+    return strchr(text, '\\') || strchr(text, ':') ? 0 : 1;
+}
+
+int isNumber(const char *text)
+{
+    for (; *text; text++)
+        if (!is_digit((unsigned char)*text))
+            return 0;
+    return 1;
+}
+
+int32_t lead_num(const char *text)
+{
+    while (is_space((unsigned char)*text))
+        text++;
+    int neg = 0;
+    if (*text == '+' || *text == '-')
+        neg = *text++ == '-';
+    uint32_t v = 0;
+    while (is_digit((unsigned char)*text))
+        v = v * 10u + (uint32_t)(*text++ - '0');
+    if (neg)
+        v = 0u - v;
+    return (int32_t)v;
+}
+
+void str_copy(char *dst, const char *src, size_t size)
+{
+    size_t n = strlen(src);
+    if (n >= size)
+        n = size - 1;
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+int str_append(char *dst, const char *src, size_t size)
+{
+    size_t have = strlen(dst);
+    size_t n = strlen(src);
+    if (have + n >= size) {
+        str_copy(dst + have, src, size - have);
+        return 0;
+    }
+    memcpy(dst + have, src, n + 1);
+    return 1;
+}
