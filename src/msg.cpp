@@ -1,0 +1,312 @@
+/*
+ * Stored messages: the 190-byte header read and written field by field,
+ * the message-number scan, and the writer of file-attach messages, which
+ * never overwrites a file and never lets a reader see half a message.
+ */
+#include <cstdio>
+#include <cstring>
+
+#include "common.h"
+#include "platform.h"
+
+/* Temporary messages: hidden, and no "*.MSG" search matches them. */
+#define TEMP_PREFIX ".zarvo-"
+
+static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr",
+                                     "May", "Jun", "Jul", "Aug",
+                                     "Sep", "Oct", "Nov", "Dec"};
+
+/* ---- the header, little-endian ---- */
+
+static void put16(unsigned char *p, uint16_t v)
+{
+    p[0] = (unsigned char)(v & 0xFF);
+    p[1] = (unsigned char)(v >> 8);
+}
+
+static void put32(unsigned char *p, int32_t v)
+{
+    uint32_t u = (uint32_t)v;
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(u >> (8 * i));
+}
+
+static uint16_t get16(const unsigned char *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+static int32_t get32(const unsigned char *p)
+{
+    uint32_t u = 0;
+    for (int i = 3; i >= 0; i--)
+        u = (u << 8) | p[i];
+    return (int32_t)u;
+}
+
+void put_header(const MSG *m, unsigned char out[HDR_LEN])
+{
+    memcpy(out + 0, m->from, NAME_LEN);
+    memcpy(out + 36, m->to, NAME_LEN);
+    memcpy(out + 72, m->subj, SUBJ_LEN);
+    memcpy(out + 144, m->date, DATE_LEN);
+    put16(out + 164, m->times);
+    put16(out + 166, m->dest_node);
+    put16(out + 168, m->orig_node);
+    put16(out + 170, m->cost);
+    put16(out + 172, m->orig_net);
+    put16(out + 174, m->dest_net);
+    put32(out + 176, m->date_created);
+    put32(out + 180, m->date_sent);
+    put16(out + 184, m->reply);
+    put16(out + 186, m->attr);
+    put16(out + 188, m->up);
+}
+
+void get_header(const unsigned char in[HDR_LEN], MSG *m)
+{
+    memcpy(m->from, in + 0, NAME_LEN);
+    memcpy(m->to, in + 36, NAME_LEN);
+    memcpy(m->subj, in + 72, SUBJ_LEN);
+    memcpy(m->date, in + 144, DATE_LEN);
+    m->times = get16(in + 164);
+    m->dest_node = get16(in + 166);
+    m->orig_node = get16(in + 168);
+    m->cost = get16(in + 170);
+    m->orig_net = get16(in + 172);
+    m->dest_net = get16(in + 174);
+    m->date_created = get32(in + 176);
+    m->date_sent = get32(in + 180);
+    m->reply = get16(in + 184);
+    m->attr = get16(in + 186);
+    m->up = get16(in + 188);
+}
+
+/* ---- message text ---- */
+
+void msg_date(int64_t t, char date[DATE_LEN])
+{
+    TIMEPARTS tp;
+    plat_localtime(t, &tp);
+    int mon = tp.month >= 1 && tp.month <= 12 ? tp.month - 1 : 0;
+    char year[16], text[64];
+    snprintf(year, sizeof year, "%4d", tp.year);
+    snprintf(text, sizeof text, "%2d %3s %2.2s  %2d:%2d:%2d", tp.day,
+             monthstr[mon], year + 2, tp.hour, tp.minute, tp.second);
+    static const int zero_at[] = {0, 11, 14, 17};
+    for (int i : zero_at)
+        if (text[i] == ' ')
+            text[i] = '0';
+    memcpy(date, text, DATE_LEN - 1);
+    date[DATE_LEN - 1] = 0;
+}
+
+/* Copies text into a header field: bounded, the rest zero. */
+static void put_field(char *field, const char *text, size_t size)
+{
+    memset(field, 0, size);
+    strncpy(field, text, size);
+}
+
+/* The FLAGS line ("\x01FLAGS KFS, DIR\r"), or "" when no word applies. */
+static void flags_line(int flags, char *line, size_t size)
+{
+    str_copy(line, "\x01" "FLAGS ", size);
+    if (flags & SF_KFS)
+        str_append(line, "KFS", size);
+    else if (flags & SF_TFS)
+        str_append(line, "TFS", size);
+    if (flags & SF_DIRECT)
+        str_append(line, strlen(line) > 7 ? ", DIR" : "DIR", size);
+    if (strlen(line) == 7)
+        line[0] = 0;
+    else
+        str_append(line, "\r", size);
+}
+
+size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
+                 int64_t now, unsigned char *out)
+{
+    MSG m;
+    memset(&m, 0, sizeof m);
+    put_field(m.from, config.sysop, NAME_LEN);
+    put_field(m.to, "SysOp", NAME_LEN);
+    put_field(m.subj, filename, SUBJ_LEN);
+    msg_date(now, m.date);
+    m.dest_node = toaddr->ad_Node;
+    m.orig_node = config.addr->ad_Node;
+    m.dest_net = toaddr->ad_Net;
+    m.orig_net = config.addr->ad_Net;
+    m.date_created = (int32_t)now;
+    m.attr = MA_PRIVATE | MA_FILEATTACHED | MA_KILLSENT | MA_LOCAL;
+    if (flags & SF_CRASH)
+        m.attr |= MA_CRASH;
+    if (flags & SF_HOLD)
+        m.attr |= MA_HOLD;
+    if (flags & SF_KILLSENT)
+        m.attr |= MA_KILLSENT;
+    if (flags & SF_PRIVATE)
+        m.attr |= MA_PRIVATE;
+    put_header(&m, out);
+
+    char *text = (char *)out + HDR_LEN;
+    text[0] = 0;
+    char line[PATH_LEN];
+    if (toaddr->ad_Point) {
+        snprintf(line, sizeof line, "\x01TOPT %u\r", toaddr->ad_Point);
+        strcat(text, line);
+    }
+    if (config.addr->ad_Point) {
+        snprintf(line, sizeof line, "\x01" "FMPT %u\r",
+                 config.addr->ad_Point);
+        strcat(text, line);
+    }
+    flags_line(flags, line, sizeof line);
+    strcat(text, line);
+    return HDR_LEN + strlen(text);
+}
+
+uint16_t msg_topt(const unsigned char *text, size_t len)
+{
+    static const char key[] = "\x01TOPT";
+    const size_t kl = sizeof key - 1;
+    for (size_t i = 0; i + kl <= len; i++) {
+        if (i > 0 && text[i - 1] != '\r' && text[i - 1] != '\n')
+            continue;
+        if (memcmp(text + i, key, kl) != 0)
+            continue;
+        size_t j = i + kl;
+        while (j < len && text[j] == ' ')
+            j++;
+        uint16_t v = 0;
+        while (j < len && is_digit(text[j]))
+            v = (uint16_t)(v * 10 + (text[j++] - '0'));
+        return v;
+    }
+    return 0;
+}
+
+/* ---- numbering ---- */
+
+int32_t high_netmail(void)
+{
+    char pattern[PATH_LEN];
+    str_copy(pattern, config.mail_path, sizeof pattern);
+    str_append(pattern, "*.MSG", sizeof pattern);
+    std::vector<FOUND> found;
+    int32_t highest = 1;
+    plat_find(pattern, found, 0);
+    for (const FOUND &f : found) {
+        int32_t n = lead_num(f.name.c_str());
+        if (n > highest)
+            highest = n;
+    }
+    return highest;
+}
+
+/* ---- writing ---- */
+
+/* The name of message n: as shown ("C:\MAIL\16.MSG") and as created
+   on this host ("C:\MAIL\16.msg" where names are case-sensitive). */
+static void msg_names(int32_t n, char *shown, char *host)
+{
+    char name[32];
+    snprintf(name, sizeof name, "%d.MSG", (int)n);
+    str_copy(shown, config.mail_path, PATH_LEN);
+    str_append(shown, name, PATH_LEN);
+    plat_host_case(name);
+    str_copy(host, config.mail_path, PATH_LEN);
+    str_append(host, name, PATH_LEN);
+}
+
+/* Removes temporary messages of ZARVO runs that are no longer running. */
+static void sweep_temps(void)
+{
+    char pattern[PATH_LEN], path[FOUND_LEN];
+    str_copy(pattern, config.mail_path, sizeof pattern);
+    str_append(pattern, TEMP_PREFIX "*.tmp", sizeof pattern);
+    std::vector<FOUND> found;
+    plat_find(pattern, found, 1);
+    for (const FOUND &f : found) {
+        long pid = (long)lead_num(f.name.c_str() + strlen(TEMP_PREFIX));
+        if (pid != plat_pid() && plat_pid_alive(pid))
+            continue;
+        str_copy(path, config.mail_path, sizeof path);
+        str_append(path, f.name.c_str(), sizeof path);
+        plat_remove(path);
+    }
+    config.temps_swept = 1;
+}
+
+/* Reports a message that could not be written whole and ends the run;
+   the temporary file goes, so no partial message is left. */
+[[noreturn]] static void write_failed(const char *shown)
+{
+    con_printf("Couldn't write '%s' (%s)!\n", shown, plat_errtext());
+    fatal_exit(EXIT_NOFILE);
+}
+
+/* Stops when no number within 2..32767 is left. */
+static void check_number(int32_t next)
+{
+    if (next <= MSG_NUM_MAX)
+        return;
+    con_printf("No message number left in '%s' (%d is the highest)!\n",
+               config.mail_path, MSG_NUM_MAX);
+    fatal_exit(EXIT_NOFILE);
+}
+
+/* Writes the whole message under the temporary name and flushes it. */
+static void write_temp(const unsigned char *buf, size_t n, const char *shown)
+{
+    char name[32];
+    snprintf(name, sizeof name, TEMP_PREFIX "%ld.tmp", plat_pid());
+    str_copy(config.held_temp, config.mail_path, PATH_LEN);
+    str_append(config.held_temp, name, PATH_LEN);
+    PFILE f = plat_create_new(config.held_temp);
+    if (f == PF_NONE) {
+        config.held_temp[0] = 0;
+        con_printf("Couldn't Open '%s'!\n", shown);
+        fatal_exit(EXIT_NOFILE);
+    }
+    int ok = plat_write(f, buf, n) && plat_flush(f);
+    if (!plat_close(f))
+        ok = 0;
+    if (!ok)
+        write_failed(shown);
+}
+
+void write_msg(const char *filename, int flags, const ADDR *toaddr)
+{
+    char shown[PATH_LEN], host[PATH_LEN];
+    unsigned char buf[HDR_LEN + 64];
+    int32_t n = config.highest_netmail + 1;
+    check_number(n);
+    msg_names(n, shown, host);
+    if (!config.temps_swept)
+        sweep_temps();
+    size_t len = build_msg(filename, flags, toaddr, plat_time(), buf);
+    write_temp(buf, len, shown);
+    while (!plat_publish(config.held_temp, host)) {
+        if (plat_error() != PE_EXISTS)
+            write_failed(shown);
+        check_number(++n); /* taken by another program: the next one */
+        msg_names(n, shown, host);
+    }
+    config.held_temp[0] = 0;
+    config.highest_netmail = n;
+    config.unsynced++;
+}
+
+int sync_msgs(void)
+{
+    if (!config.unsynced)
+        return 1;
+    if (!plat_sync_dir(config.mail_path)) {
+        con_printf("Couldn't sync '%s' (%s)!\n", config.mail_path,
+                   plat_errtext());
+        return 0;
+    }
+    config.unsynced = 0;
+    return 1;
+}
