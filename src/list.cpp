@@ -1,0 +1,164 @@
+/*
+ * Duplicate removal: walks every stored message once and deletes the
+ * later file-attach messages from this system that attach the same file
+ * to the same destination as one met before.  The attach list is found
+ * again through a hash of subject and destination, so a full mail
+ * directory costs one look-up per message.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "common.h"
+#include "platform.h"
+
+/* Largest message text searched for a TOPT line: control lines stand
+   before the body. */
+enum { TEXT_SCAN = 65536, FIRST_READ = 4096 };
+
+static uint32_t attach_hash(const char *filename, const ADDR *dest)
+{
+    uint32_t h = 2166136261u;
+    for (const char *p = filename; *p; p++)
+        h = (h ^ (unsigned char)*p) * 16777619u;
+    h = (h ^ dest->ad_Net) * 16777619u;
+    h = (h ^ dest->ad_Node) * 16777619u;
+    h = (h ^ dest->ad_Point) * 16777619u;
+    return h % MSG_HASH_SIZE;
+}
+
+static int same_dest(const ADDR *a, const ADDR *b)
+{
+    return a->ad_Net == b->ad_Net && a->ad_Node == b->ad_Node &&
+           a->ad_Point == b->ad_Point;
+}
+
+[[noreturn]] static void no_memory(void)
+{
+    con_text("Couldn't Allocate Memory.\n");
+    fatal_exit(EXIT_FATAL);
+}
+
+int check_list(const char *filename, const ADDR *dest)
+{
+    if (!config.msg_hash)
+        return 0;
+    for (msg_list *n = config.msg_hash[attach_hash(filename, dest)]; n;
+         n = n->hnext)
+        if (same_dest(&n->dest, dest) && strcmp(n->filename, filename) == 0)
+            return 1;
+    return 0;
+}
+
+void add_list(const char *filename, int32_t msg, const ADDR *dest)
+{
+    if (!config.msg_hash) {
+        config.msg_hash =
+            (msg_list **)calloc(MSG_HASH_SIZE, sizeof(msg_list *));
+        if (!config.msg_hash)
+            no_memory();
+    }
+    msg_list *n = (msg_list *)malloc(sizeof(msg_list));
+    if (!n)
+        no_memory();
+    str_copy(n->filename, filename, sizeof n->filename);
+    strupr(n->filename);
+    n->dest = *dest;
+    n->msg = msg;
+    n->next = nullptr;
+    uint32_t h = attach_hash(n->filename, dest);
+    n->hnext = config.msg_hash[h];
+    config.msg_hash[h] = n;
+    if (config.msgs_tail)
+        config.msgs_tail->next = n;
+    else
+        config.msgs = n;
+    config.msgs_tail = n;
+}
+
+/* Reads the header and the start of the text of an open message into
+   buf (TEXT_SCAN bytes); the number of bytes, or -1 on a read error. */
+static long read_message(PFILE f, unsigned char *buf)
+{
+    long have = 0;
+    long want = FIRST_READ;
+    for (;;) {
+        long r = plat_read(f, buf + have, (size_t)(want - have));
+        if (r < 0)
+            return -1;
+        have += r;
+        if (r == 0 || have < want || want == TEXT_SCAN)
+            return have;
+        want = TEXT_SCAN; /* a long text: read on up to the limit */
+    }
+}
+
+/* 1 when the header is a pending file attach from this system. */
+static int is_candidate(const MSG *m)
+{
+    return m->orig_node == config.addr->ad_Node &&
+           m->orig_net == config.addr->ad_Net &&
+           (m->attr & MA_FILEATTACHED) && !(m->attr & MA_SENT);
+}
+
+/* Deletes a duplicate (already closed); a failure is reported. */
+static void remove_dup(const char *name, const char *subj, const char *path)
+{
+    con_printf("Removing '%s' for '%s'.\n", name, subj);
+    if (plat_remove(path))
+        return;
+    con_printf("Couldn't delete '%s' (%s)!\n", path, plat_errtext());
+    config.leftover = 1;
+}
+
+/* Handles one message found by the search. */
+static void check_message(const FOUND &found, unsigned char *buf)
+{
+    char path[FOUND_LEN];
+    snprintf(path, sizeof path, "%s%s", config.mail_path, found.name.c_str());
+    PFILE f = plat_open_read(path);
+    if (f == PF_NONE) {
+        if (plat_error() == PE_NOTFOUND)
+            return; /* sent and killed meanwhile */
+        con_printf("Error opening '%s'!\n", path);
+        fatal_exit(EXIT_FATAL);
+    }
+    long n = read_message(f, buf);
+    plat_close(f);
+    if (n < 0) {
+        con_printf("Error opening '%s'!\n", path);
+        fatal_exit(EXIT_FATAL);
+    }
+    if (n < HDR_LEN)
+        return; /* too short to hold a header */
+    MSG m;
+    get_header(buf, &m);
+    if (!is_candidate(&m))
+        return;
+    ADDR dest = {0, m.dest_net, m.dest_node,
+                 msg_topt(buf + HDR_LEN, (size_t)n - HDR_LEN)};
+    char subj[SUBJ_LEN + 1];
+    memcpy(subj, m.subj, SUBJ_LEN);
+    subj[SUBJ_LEN] = 0;
+    strupr(subj);
+    if (check_list(subj, &dest))
+        remove_dup(found.name.c_str(), subj, path);
+    else
+        add_list(subj, lead_num(found.name.c_str()), &dest);
+}
+
+void kill_dups(void)
+{
+    char pattern[PATH_LEN];
+    str_copy(pattern, config.mail_path, sizeof pattern);
+    str_append(pattern, "*.MSG", sizeof pattern);
+    std::vector<FOUND> found;
+    if (!plat_find(pattern, found, 0))
+        return;
+    unsigned char *buf = (unsigned char *)malloc(TEXT_SCAN);
+    if (!buf)
+        no_memory();
+    for (const FOUND &f : found)
+        if (f.size < 0 || f.size >= HDR_LEN)
+            check_message(f, buf);
+    free(buf);
+}
