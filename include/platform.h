@@ -52,9 +52,13 @@ const char *plat_errtext(void);
 
 /* Fills out with the normal files matching the last component of pattern
    ("*" and "?" matched against base and extension, ignoring case), in
-   directory order.  With hidden set, hidden files are included too.
+   name order (plat_sort_found).  With hidden set, hidden files are included too.
    A missing or unreadable directory gives no match.  Returns the count. */
 size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden);
+
+/* Sorts matches into name order, digit runs by value ("2.MSG" before
+   "15.MSG"), so that every host searches in the same order. */
+void plat_sort_found(std::vector<FOUND> &found);
 
 /* DOS wildcard match of one name against one pattern, ignoring case. */
 int plat_match(const char *pattern, const char *name);

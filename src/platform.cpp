@@ -4,6 +4,7 @@
  */
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,48 @@ int plat_match(const char *pattern, const char *name)
     if (!match_part(pattern, pb, name, nb))
         return 0;
     return match_part(pe, strlen(pe), ne, strlen(ne));
+}
+
+/* Sort key of a name: upper case, each run of digits as "0", its length
+   and its digits without leading zeros, so that plain comparison puts
+   "2.MSG" before "15.MSG" (the order of a DOS directory filled upward);
+   the name itself last, to order names that differ only in case. */
+static std::string sort_key(const std::string &name)
+{
+    std::string key;
+    const char *p = name.c_str();
+    while (*p) {
+        if (*p < '0' || *p > '9') {
+            key += (char)fold((unsigned char)*p++);
+            continue;
+        }
+        while (*p == '0' && p[1] >= '0' && p[1] <= '9')
+            p++;
+        size_t n = 0;
+        while (p[n] >= '0' && p[n] <= '9')
+            n++;
+        key += '0';
+        key += (char)(n > 255 ? 255 : n);
+        key.append(p, n);
+        p += n;
+    }
+    key += '\0';
+    key += name;
+    return key;
+}
+
+void plat_sort_found(std::vector<FOUND> &found)
+{
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(found.size());
+    for (size_t i = 0; i < found.size(); i++)
+        keys.emplace_back(sort_key(found[i].name), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<FOUND> sorted;
+    sorted.reserve(found.size());
+    for (const auto &k : keys)
+        sorted.push_back(std::move(found[k.second]));
+    found.swap(sorted);
 }
 
 /* ---- DOS text reading ---- */

@@ -221,6 +221,7 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
         out.push_back(FOUND{e->d_name, (int64_t)st.st_size});
     }
     closedir(d);
+    plat_sort_found(out);
     return out.size();
 }
 
