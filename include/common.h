@@ -241,6 +241,10 @@ int32_t lead_num(const char *text);
 /* Copies at most size - 1 bytes of src and a zero into dst. */
 void str_copy(char *dst, const char *src, size_t size);
 
+/* Copies src into a fixed field of size bytes, zero-filled; a text as
+   long as the field fills it with no terminator. */
+void str_field(char *field, const char *src, size_t size);
+
 /* Appends src to dst within size; 1 when it fitted whole, else 0. */
 int str_append(char *dst, const char *src, size_t size);
 

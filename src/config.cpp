@@ -39,7 +39,7 @@ static void set_dir(char *field, const char *value)
    within the field; a 36-byte name keeps no terminator. */
 static void set_sysop(const char *value)
 {
-    strncpy(config.sysop, value, NAME_LEN);
+    str_field(config.sysop, value, NAME_LEN);
     size_t n = strnlen(config.sysop, NAME_LEN);
     while (n > 0 && is_space((unsigned char)config.sysop[n - 1]))
         config.sysop[--n] = 0;

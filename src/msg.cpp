@@ -101,13 +101,6 @@ void msg_date(int64_t t, char date[DATE_LEN])
     date[DATE_LEN - 1] = 0;
 }
 
-/* Copies text into a header field: bounded, the rest zero. */
-static void put_field(char *field, const char *text, size_t size)
-{
-    memset(field, 0, size);
-    strncpy(field, text, size);
-}
-
 /* The FLAGS line ("\x01FLAGS KFS, DIR\r"), or "" when no word applies. */
 static void flags_line(int flags, char *line, size_t size)
 {
@@ -129,9 +122,9 @@ size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
 {
     MSG m;
     memset(&m, 0, sizeof m);
-    put_field(m.from, config.sysop, NAME_LEN);
-    put_field(m.to, "SysOp", NAME_LEN);
-    put_field(m.subj, filename, SUBJ_LEN);
+    str_field(m.from, config.sysop, NAME_LEN);
+    str_field(m.to, "SysOp", NAME_LEN);
+    str_field(m.subj, filename, SUBJ_LEN);
     msg_date(now, m.date);
     m.dest_node = toaddr->ad_Node;
     m.orig_node = config.addr->ad_Node;

@@ -176,3 +176,10 @@ int str_append(char *dst, const char *src, size_t size)
     memcpy(dst + have, src, n + 1);
     return 1;
 }
+
+void str_field(char *field, const char *src, size_t size)
+{
+    size_t n = strnlen(src, size);
+    memcpy(field, src, n);
+    memset(field + n, 0, size - n);
+}
