@@ -15,7 +15,7 @@
 # ZARVO_E2E_UPDATE=1 writes stdout, status and out/ from the actual run,
 # for making a new case; review what it wrote before committing it.
 set -u
-zarvo=$1
+zarvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 case_dir=$2
 name=$(basename "$case_dir")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-e2e.XXXXXX")
