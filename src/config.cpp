@@ -52,6 +52,7 @@ static void set_host(const char *value)
         con_text("Couldn't Allocate Memory.\n");
         fatal_exit(EXIT_FATAL);
     }
+    FreeFTNA((FTNA *)config.addr); /* an earlier HOST line's, or none */
     config.addr = &fa->fa_Addr;
 }
 

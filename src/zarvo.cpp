@@ -96,15 +96,24 @@ struct LISTLINE {
     int flags;
 };
 
+/* Offset of the name in a path: past its last "\", "/" or drive ":". */
+static size_t name_start(const char *path)
+{
+    size_t start = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            start = i + 1;
+    return start;
+}
+
 /* The flag name of a list: its base name with ".bsy" in the host's case. */
 static void flag_name(const char *list, char *flag)
 {
     str_copy(flag, list, PATH_LEN);
-    char *dot = strrchr(flag, '.');
-    char *sep = strrchr(flag, '\\');
-    if (dot && (!sep || dot > sep))
+    size_t dir = name_start(flag);
+    char *dot = strrchr(flag + dir, '.');
+    if (dot)
         *dot = 0;
-    size_t dir = sep ? (size_t)(sep - flag + 1) : 0;
     str_append(flag, ".BSY", PATH_LEN);
     plat_host_case(flag + dir);
 }
@@ -142,8 +151,7 @@ static int take_flag(const char *list)
 {
     char flag[PATH_LEN], text[32];
     flag_name(list, flag);
-    const char *sep = strrchr(flag, '\\');
-    size_t dir = sep ? (size_t)(sep - flag + 1) : 0;
+    size_t dir = name_start(flag);
     PFILE f = plat_create_new(flag);
     if (f == PF_NONE && plat_error() == PE_EXISTS && stale_flag(flag) &&
         plat_remove(flag))
@@ -188,37 +196,18 @@ static int flavour_flags(const char *filename)
     return c == 'C' ? SF_CRASH : c == 'H' ? SF_HOLD : c == 'D' ? SF_DIRECT : 0;
 }
 
-/* Up to four hexadecimal digits at *p, moving past them; -1 for none. */
-static long hex4(const char **p)
-{
-    long v = -1;
-    for (int i = 0; i < 4; i++) {
-        int c = (unsigned char)**p, d;
-        if (is_digit(c))
-            d = c - '0';
-        else if (to_upper(c) >= 'A' && to_upper(c) <= 'F')
-            d = to_upper(c) - 'A' + 10;
-        else
-            break;
-        v = (v < 0 ? 0 : v) * 16 + d;
-        (*p)++;
-    }
-    return v;
-}
-
-/* The destination of a list from its name (net and node in hex), with
-   this system's points under POINTNET. */
+/* The destination of a list from its name: net and node as "%4x%4x"
+   reads them (a field not read keeps the own value), with this system's
+   points under POINTNET. */
 static void list_dest(const char *name, ADDR *dest)
 {
     *dest = *config.addr;
-    const char *p = name;
-    long net = hex4(&p);
-    if (net >= 0) {
+    unsigned net = 0, node = 0;
+    int got = sscanf(name, "%4x%4x", &net, &node);
+    if (got >= 1)
         dest->ad_Net = (uint16_t)net;
-        long node = hex4(&p);
-        if (node >= 0)
-            dest->ad_Node = (uint16_t)node;
-    }
+    if (got >= 2)
+        dest->ad_Node = (uint16_t)node;
     if (dest->ad_Net == config.pointnet) {
         dest->ad_Point = dest->ad_Node;
         dest->ad_Net = config.addr->ad_Net;
