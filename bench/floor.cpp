@@ -1,0 +1,225 @@
+/*
+ * The floor of the benchmark: ZARVO's job on one workload done with the
+ * fewest system calls it needs, so that ZARVO's time can be set against
+ * what the file system allows.  It takes host paths, knows nothing of DOS
+ * names, configuration files, busy flags or the console, and checks only
+ * what it must to do the same work.
+ *
+ *     floor MAILDIR OUTBOUND NET NODE POINTNET
+ *
+ * Conversion: find the highest message number (one directory listing),
+ * then for each list: read it, and per line create a hidden temporary
+ * file, write the message, fsync it, rename it to N.msg without
+ * replacing; fsync the mail directory; delete the list.  These are the
+ * durability steps ZARVO takes.  Duplicate removal: list the mail
+ * directory, read the start of each message (header and the TOPT line),
+ * delete the later copies.  FLOOR_NOSYNC=1 leaves out both fsyncs.
+ */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string>
+#include <unistd.h>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+static unsigned own_net, own_node, pointnet;
+static int do_sync = 1;
+
+[[noreturn]] static void die(const char *what, const char *name)
+{
+    fprintf(stderr, "floor: %s %s: %m\n", what, name);
+    exit(2);
+}
+
+static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+/* 1 when name ends in ext (given in upper case), ignoring case. */
+static int ends_with(const char *name, const char *ext)
+{
+    size_t n = strlen(name), e = strlen(ext);
+    if (n < e)
+        return 0;
+    for (size_t i = 0; i < e; i++)
+        if (ext[i] != '?' && upper((unsigned char)name[n - e + i]) != ext[i])
+            return 0;
+    return 1;
+}
+
+/* Names in dir ending in ext, hidden ones left out. */
+static std::vector<std::string> list_dir(int dfd, const char *ext)
+{
+    std::vector<std::string> names;
+    DIR *d = fdopendir(dup(dfd));
+    if (!d)
+        die("cannot list", ext);
+    rewinddir(d);
+    while (struct dirent *e = readdir(d))
+        if (e->d_name[0] != '.' && ends_with(e->d_name, ext))
+            names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+static void put16(unsigned char *p, unsigned v)
+{
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+
+/* Header and control lines of a file-attach message; its length. */
+static size_t build(const char *path, int flav, int kfs, int tfs, unsigned net,
+                    unsigned node, unsigned point, unsigned char *out)
+{
+    memset(out, 0, 190);
+    memcpy(out, "John Smith", 10);
+    memcpy(out + 36, "SysOp", 5);
+    strncpy((char *)out + 72, path, 72);
+    memcpy(out + 144, "20 Dec 25  02:00:00", 19);
+    put16(out + 166, node);
+    put16(out + 168, own_node);
+    put16(out + 172, own_net);
+    put16(out + 174, net);
+    put16(out + 176, 0x0320); /* 1766196000, the clock the runs pin */
+    put16(out + 178, 0x6946);
+    unsigned attr =
+        0x0191 | (flav == 'C' ? 0x0002 : 0) | (flav == 'H' ? 0x0200 : 0);
+    put16(out + 186, attr);
+    int n = 190;
+    if (point)
+        n += sprintf((char *)out + n, "\x01TOPT %u\r", point);
+    if (kfs || tfs || flav == 'D')
+        n += sprintf((char *)out + n,
+                     "\x01"
+                     "FLAGS %s%s%s\r",
+                     kfs   ? "KFS"
+                     : tfs ? "TFS"
+                           : "",
+                     (kfs || tfs) && flav == 'D' ? ", " : "",
+                     flav == 'D' ? "DIR" : "");
+    return (size_t)n;
+}
+
+/* Writes one message under the next free number. */
+static void write_one(int mfd, unsigned char *msg, size_t len, long *num)
+{
+    char tmp[32], name[32];
+    snprintf(tmp, sizeof tmp, ".floor-%ld.tmp", (long)getpid());
+    int fd = openat(mfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        die("cannot create", tmp);
+    if (write(fd, msg, len) != (ssize_t)len)
+        die("cannot write", tmp);
+    if (do_sync && fsync(fd) != 0)
+        die("cannot sync", tmp);
+    if (close(fd) != 0)
+        die("cannot close", tmp);
+    for (;;) {
+        snprintf(name, sizeof name, "%ld.msg", ++*num);
+        if (renameat2(mfd, tmp, mfd, name, RENAME_NOREPLACE) == 0)
+            return;
+        if (errno != EEXIST)
+            die("cannot rename to", name);
+    }
+}
+
+/* Converts one list and deletes it. */
+static void convert(int ofd, int mfd, const std::string &list, long *num)
+{
+    static char text[1 << 16];
+    int fd = openat(ofd, list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        die("cannot open", list.c_str());
+    ssize_t n = read(fd, text, sizeof text - 1);
+    if (n < 0)
+        die("cannot read", list.c_str());
+    close(fd);
+    text[n] = 0;
+    unsigned net = 0, node = 0, point = 0;
+    sscanf(list.c_str(), "%4x%4x", &net, &node);
+    if (net == pointnet) {
+        point = node;
+        net = own_net;
+        node = own_node;
+    }
+    int flav = upper((unsigned char)list[list.size() - 3]);
+    unsigned char msg[512];
+    for (char *line = strtok(text, "\r\n"); line; line = strtok(0, "\r\n")) {
+        int kfs = line[0] == '^', tfs = line[0] == '#';
+        size_t len =
+            build(line + kfs + tfs, flav, kfs, tfs, net, node, point, msg);
+        write_one(mfd, msg, len, num);
+    }
+    if (do_sync && fsync(mfd) != 0)
+        die("cannot sync", "mail directory");
+    if (unlinkat(ofd, list.c_str(), 0) != 0)
+        die("cannot delete", list.c_str());
+}
+
+/* Deletes later copies of a pending file attach of this system. */
+static void remove_dups(int mfd)
+{
+    std::vector<std::pair<long, std::string>> msgs;
+    for (std::string &name : list_dir(mfd, ".MSG"))
+        msgs.emplace_back(atol(name.c_str()), std::move(name));
+    std::sort(msgs.begin(), msgs.end());
+    std::unordered_set<std::string> seen;
+    unsigned char buf[512];
+    for (const auto &m : msgs) {
+        int fd = openat(mfd, m.second.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            die("cannot open", m.second.c_str());
+        ssize_t n = read(fd, buf, sizeof buf);
+        close(fd);
+        if (n < 190)
+            continue;
+        unsigned orig_node = buf[168] | buf[169] << 8;
+        unsigned orig_net = buf[172] | buf[173] << 8;
+        unsigned attr = buf[186] | buf[187] << 8;
+        if (orig_net != own_net || orig_node != own_node || !(attr & 0x0010) ||
+            (attr & 0x0008))
+            continue;
+        std::string key((char *)buf + 72, strnlen((char *)buf + 72, 72));
+        for (char &c : key)
+            c = (char)upper((unsigned char)c);
+        key.append((char *)buf + 166, 2).append((char *)buf + 174, 2);
+        if (n > 195 && memcmp(buf + 190, "\x01TOPT ", 6) == 0)
+            key += std::to_string(atoi((char *)buf + 196));
+        if (!seen.insert(key).second &&
+            unlinkat(mfd, m.second.c_str(), 0) != 0)
+            die("cannot delete", m.second.c_str());
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        fprintf(stderr, "usage: floor MAILDIR OUTBOUND NET NODE POINTNET\n");
+        return 2;
+    }
+    const char *nosync = getenv("FLOOR_NOSYNC");
+    do_sync = !(nosync && *nosync && strcmp(nosync, "0") != 0);
+    own_net = (unsigned)atoi(argv[3]);
+    own_node = (unsigned)atoi(argv[4]);
+    pointnet = (unsigned)atoi(argv[5]);
+    int mfd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int ofd = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mfd < 0 || ofd < 0)
+        die("cannot open", "directories");
+    long num = 1;
+    for (const std::string &name : list_dir(mfd, ".MSG"))
+        num = std::max(num, atol(name.c_str()));
+    for (const std::string &list : list_dir(ofd, ".?LO"))
+        convert(ofd, mfd, list, &num);
+    remove_dups(mfd);
+    return 0;
+}

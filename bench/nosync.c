@@ -1,0 +1,25 @@
+/*
+ * LD_PRELOAD library for the benchmark: turns the calls that put data on
+ * stable storage into no-ops that succeed, so that a program's run can be
+ * timed without its durability steps and the program itself needs no
+ * switch for it.  Never use it on a real system.
+ */
+#define _GNU_SOURCE
+#include <unistd.h>
+
+int fsync(int fd)
+{
+    (void)fd;
+    return 0;
+}
+int fdatasync(int fd)
+{
+    (void)fd;
+    return 0;
+}
+int syncfs(int fd)
+{
+    (void)fd;
+    return 0;
+}
+void sync(void) {}
