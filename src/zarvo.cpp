@@ -364,16 +364,17 @@ void process_outbound(void)
 int zarvo_main(int argc, char **argv)
 {
     plat_init();
-    banner();
     std::string upper(argc > 1 ? argv[1] : "");
     char *arg = &upper[0];
     const char *given = argc > 1 ? argv[1] : nullptr;
-    if (given) {
+    if (given)
         wordupr(arg);
-        if (strcmp(arg, "--VERSION") == 0) {
-            con_text(ZARVO_VERSION "\n");
-            fatal_exit(EXIT_DONE);
-        }
+    if (given && strcmp(arg, "--VERSION") == 0) {
+        con_text(ZARVO_VERSION "\n"); /* alone, without the banner */
+        fatal_exit(EXIT_DONE);
+    }
+    banner();
+    if (given) {
         if (is_help(arg)) {
             con_text("Usage:\n");
             con_text("      ZARVO [configuration file]\n\n");
