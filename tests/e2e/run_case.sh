@@ -7,7 +7,10 @@
 #   in/        the input tree (drive C: and the current directory)
 #   args       optional, the command-line arguments, one per line
 #   env        optional, NAME=VALUE lines; @ROOT@ stands for the scratch dir
-#   setup      optional, shell commands run in the scratch dir first
+#   setup      optional, shell commands run in the scratch dir first; ROOT
+#              names the scratch dir and E2E this script's directory (so
+#              `. "$E2E/msg.sh"` gives the stored-message writer); a setup
+#              that exits 77 skips the case, its standard output saying why
 #   stdout     the expected standard output
 #   status     optional, the expected exit status (default 0)
 #   out/       optional, the expected tree (default: the input unchanged)
@@ -16,10 +19,13 @@
 # for making a new case; review what it wrote before committing it.
 set -u
 zarvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-case_dir=$2
+case_dir=$(cd "$2" && pwd)
 name=$(basename "$case_dir")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-e2e.XXXXXX")
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+e2e_dir=$(cd "$(dirname "$0")" && pwd)
+# A setup may make files immutable (chattr +i) to show a failed delete.
+trap 'chattr -R -i "$scratch" >/dev/null 2>&1; chmod -R u+w "$scratch" 2>/dev/null
+      rm -rf "$scratch"' EXIT
 root=$scratch/root
 mkdir -p "$root"
 [ -d "$case_dir/in" ] && cp -a "$case_dir/in/." "$root/"
@@ -39,8 +45,14 @@ if [ -f "$case_dir/env" ]; then
 fi
 
 if [ -f "$case_dir/setup" ]; then
-    (cd "$root" && ROOT=$root bash "$case_dir/setup") || {
-        echo "$name: setup failed"; exit 1; }
+    (cd "$root" && ROOT=$root E2E=$e2e_dir bash "$case_dir/setup") \
+        >"$scratch/setup.out"
+    setup_status=$?
+    if [ "$setup_status" = 77 ]; then
+        echo "$name: skipped: $(cat "$scratch/setup.out")"; exit 0
+    elif [ "$setup_status" != 0 ]; then
+        cat "$scratch/setup.out"; echo "$name: setup failed"; exit 1
+    fi
 fi
 
 (cd "$root" && env -u NO_COLOR -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
