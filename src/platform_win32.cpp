@@ -1,0 +1,382 @@
+/*
+ * The host interface on Windows.  DOS paths need no mapping here: drive
+ * letters, "\" (or "/") and case-insensitive names are the system's own.
+ * Paths and names are bytes in the ANSI code page, converted to and from
+ * UTF-16 at the system calls, as every "A" function of the system does.
+ */
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <windows.h>
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+static int last_kind;
+static DWORD last_code;
+
+/* Records the failure in code and returns 0. */
+static int fail_with(DWORD code)
+{
+    last_code = code;
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_NOT_READY:
+        last_kind = PE_NOTFOUND;
+        break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        last_kind = PE_EXISTS;
+        break;
+    default:
+        last_kind = PE_OTHER;
+        break;
+    }
+    return 0;
+}
+
+/* Records the failure of the last system call and returns 0. */
+static int fail(void) { return fail_with(GetLastError()); }
+
+int plat_error(void) { return last_kind; }
+
+/* The system's text for the last failure, in English where the system
+   has it, without its closing full stop and line end. */
+const char *plat_errtext(void)
+{
+    static char text[256];
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageA(flags, nullptr, last_code,
+                             MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             text, sizeof text, nullptr);
+    if (n == 0)
+        n = FormatMessageA(flags, nullptr, last_code, 0, text, sizeof text,
+                           nullptr);
+    if (n == 0)
+        n = (DWORD)snprintf(text, sizeof text, "error %lu",
+                            (unsigned long)last_code);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                     text[n - 1] == ' ' || text[n - 1] == '.'))
+        text[--n] = 0;
+    return text;
+}
+
+void plat_init(void)
+{
+    /* Unattended: no "drive not ready" or "no disk" boxes, a failure. */
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    /* A console shows the colour escapes only when asked to. */
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode))
+        SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+/* ---- names: ANSI code page bytes and UTF-16 ---- */
+
+/* The UTF-16 form of a path; 0 (a failure recorded) when the bytes are
+   not text in the ANSI code page. */
+static int wide(const char *path, std::wstring &out)
+{
+    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1,
+                                nullptr, 0);
+    if (n <= 0)
+        return fail_with(ERROR_INVALID_NAME);
+    out.resize((size_t)n);
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &out[0], n);
+    out.resize((size_t)n - 1);
+    return 1;
+}
+
+/* The ANSI code page bytes of a name; 0 when some character has no exact
+   form there, so the name could not be given back to the system. */
+static int narrow(const wchar_t *name, std::string &out)
+{
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1,
+                                nullptr, 0, nullptr, &lossy);
+    if (n <= 0 || lossy)
+        return 0;
+    out.resize((size_t)n);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, &out[0], n,
+                        nullptr, &lossy);
+    out.resize((size_t)n - 1);
+    return !lossy;
+}
+
+/* ---- directory search ---- */
+
+/* 1 when an entry is a normal file the search gives: no directory, no
+   system file, no device or symbolic link, hidden only when asked. */
+static int normal_entry(const WIN32_FIND_DATAW *e, int hidden)
+{
+    DWORD a = e->dwFileAttributes;
+    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM |
+             FILE_ATTRIBUTE_DEVICE))
+        return 0;
+    if ((a & FILE_ATTRIBUTE_HIDDEN) && !hidden)
+        return 0;
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        e->dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+        return 0;
+    return 1;
+}
+
+/* Length of the directory part of a DOS path, drive and "\" included. */
+static size_t dir_len(const char *path)
+{
+    size_t cut = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[1] == ':'))
+            cut = i + 1;
+    return cut;
+}
+
+/* The whole directory is listed and matched here, not by the system,
+   whose wildcards also match the short 8.3 names ("*.MSG" would find
+   "1.MSGX" through "1~1.MSG") and differ from DOS on "?" and ".". */
+size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
+{
+    out.clear();
+    size_t cut = dir_len(pattern);
+    std::string all(pattern, cut);
+    all += '*';
+    std::wstring wall;
+    if (!wide(all.c_str(), wall))
+        return 0;
+    WIN32_FIND_DATAW e;
+    HANDLE h = FindFirstFileExW(wall.c_str(), FindExInfoBasic, &e,
+                                FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        fail();
+        return 0;
+    }
+    std::string name;
+    do {
+        if (!normal_entry(&e, hidden) || !narrow(e.cFileName, name))
+            continue;
+        if (!plat_match(pattern + cut, name.c_str()))
+            continue;
+        int64_t size = ((int64_t)e.nFileSizeHigh << 32) | e.nFileSizeLow;
+        out.push_back(FOUND{name, size});
+    } while (FindNextFileW(h, &e));
+    FindClose(h);
+    plat_sort_found(out);
+    return out.size();
+}
+
+/* ---- files ---- */
+
+static PFILE from_handle(HANDLE h) { return (PFILE)(intptr_t)h; }
+
+static HANDLE to_handle(PFILE f) { return (HANDLE)(intptr_t)f; }
+
+/* Opens a file with CreateFileW; others may read, write and delete it
+   meanwhile, as on the other hosts. */
+static HANDLE open_file(const char *path, DWORD access, DWORD how)
+{
+    std::wstring w;
+    if (!wide(path, w))
+        return INVALID_HANDLE_VALUE;
+    HANDLE h =
+        CreateFileW(w.c_str(), access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        fail();
+    return h;
+}
+
+/* A directory fails to open without backup semantics; a device ("CON",
+   "NUL", "COM1" in any directory) opens, and is refused here. */
+PFILE plat_open_read(const char *path)
+{
+    HANDLE h = open_file(path, GENERIC_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE)
+        return PF_NONE;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        fail_with(ERROR_INVALID_NAME);
+        return PF_NONE;
+    }
+    return from_handle(h);
+}
+
+PFILE plat_create_new(const char *path)
+{
+    HANDLE h = open_file(path, GENERIC_WRITE, CREATE_NEW);
+    if (h == INVALID_HANDLE_VALUE)
+        return PF_NONE;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        fail_with(ERROR_INVALID_NAME);
+        return PF_NONE;
+    }
+    return from_handle(h);
+}
+
+long plat_read(PFILE f, void *buf, size_t n)
+{
+    DWORD want = n > 0x40000000 ? 0x40000000 : (DWORD)n, got = 0;
+    if (ReadFile(to_handle(f), buf, want, &got, nullptr))
+        return (long)got;
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    return fail(), -1;
+}
+
+int plat_write(PFILE f, const void *buf, size_t n)
+{
+    const char *p = (const char *)buf;
+    while (n) {
+        DWORD want = n > 0x40000000 ? 0x40000000 : (DWORD)n, put = 0;
+        if (!WriteFile(to_handle(f), p, want, &put, nullptr))
+            return fail();
+        if (put == 0)
+            return fail_with(ERROR_DISK_FULL);
+        p += put;
+        n -= put;
+    }
+    return 1;
+}
+
+int plat_flush(PFILE f) { return FlushFileBuffers(to_handle(f)) ? 1 : fail(); }
+
+int plat_close(PFILE f) { return CloseHandle(to_handle(f)) ? 1 : fail(); }
+
+int plat_remove(const char *path)
+{
+    std::wstring w;
+    if (!wide(path, w))
+        return 0;
+    return DeleteFileW(w.c_str()) ? 1 : fail();
+}
+
+/* Names are case-insensitive here, so the move without replacing fails
+   for a file of the name in any letter case; write-through returns only
+   when the new directory entry is on disk. */
+int plat_publish(const char *from, const char *to)
+{
+    std::wstring wf, wt;
+    if (!wide(from, wf) || !wide(to, wt))
+        return 0;
+    return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_WRITE_THROUGH)
+               ? 1
+               : fail();
+}
+
+/* Windows has no call that puts a directory's entries on disk: NTFS logs
+   every change of a directory, and plat_publish's write-through move
+   returns only when its entry is on disk.  So nothing is left to do but
+   to notice a directory that is gone. */
+int plat_sync_dir(const char *dir)
+{
+    std::string path(dir);
+    if (path.empty())
+        path = ".";
+    std::wstring w;
+    if (!wide(path.c_str(), w))
+        return 0;
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return fail();
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_with(ERROR_DIRECTORY);
+    return 1;
+}
+
+int plat_exists(const char *path)
+{
+    std::wstring w;
+    if (!wide(path, w))
+        return 0;
+    if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 1;
+    fail();
+    return 0;
+}
+
+/* Upper case is the customary case of DOS names: left as given. */
+void plat_host_case(char *) {}
+
+int plat_slash_is_root(void) { return 0; }
+
+/* ---- processes, clock, environment ---- */
+
+long plat_pid(void) { return (long)GetCurrentProcessId(); }
+
+/* A process object can outlive its process while a handle to it is open,
+   so the exit code tells; one that may not be opened is running. */
+int plat_pid_alive(long pid)
+{
+    if (pid <= 0)
+        return 0;
+    HANDLE h =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)pid);
+    if (!h)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    int alive = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return alive;
+}
+
+int64_t plat_time(void)
+{
+    const char *pin = getenv("ZARVO_CLOCK");
+    if (pin && *pin)
+        return (int64_t)strtoll(pin, nullptr, 10);
+    return (int64_t)_time64(nullptr);
+}
+
+/* The C library's local time: the TZ variable when set, else the time
+   zone of the system, as on the other hosts. */
+void plat_localtime(int64_t t, TIMEPARTS *tp)
+{
+    __time64_t tt = (__time64_t)t;
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    if (_localtime64_s(&tm, &tt) != 0)
+        memset(&tm, 0, sizeof tm);
+    tp->year = tm.tm_year + 1900;
+    tp->month = tm.tm_mon + 1;
+    tp->day = tm.tm_mday;
+    tp->hour = tm.tm_hour;
+    tp->minute = tm.tm_min;
+    tp->second = tm.tm_sec;
+}
+
+const char *plat_getenv(const char *name) { return getenv(name); }
+
+/* ---- console ---- */
+
+/* 1 when standard output is a console showing UTF-8 (code page 65001);
+   a console on another code page, a file or a pipe gets the code page
+   437 bytes unchanged. */
+int plat_console_utf8(void)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode))
+        return 0;
+    return GetConsoleOutputCP() == CP_UTF8;
+}
+
+void plat_exit(int status)
+{
+    fflush(stdout);
+    _exit(status);
+}
