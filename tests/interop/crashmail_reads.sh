@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The reading side: zarvo turns an outbound of file-attach lists into
+# stored messages, then CrashMail scans them as its *.MSG netmail area and
+# exports every attach into a BinkleyTerm-style outbound of its own.  Every
+# file must come out once, for the right node, with the right flavour, and
+# the send options must travel with it.
+#
+# Usage: crashmail_reads.sh ZARVO-BINARY
+set -u
+. "$(dirname "$0")/lib.sh"
+need crashmail crashmail
+need python3 python3
+scratch
+
+F=$S/files     # the files being sent
+CM=$S/cmout    # CrashMail's outbound
+mkdir -p "$F" "$S/mail" "$S/outbound" "$CM" "$S/inbound" "$S/tmp"
+for f in a.zip b.zip c.log d.zip e.zip f.zip f2.zip g.zip h.log i.zip j.zip; do
+    echo "contents of $f" >"$F/$f"
+done
+
+cat >"$S/zarvo.cfg" <<CFG
+HOST      2:280/1@fidonet
+SYSOP     John Smith
+MAIL      $S/mail
+OUTBOUND  $S/outbound
+POINTNET  999
+CFG
+
+# DEFAULTZONE is the own zone (messages carry no INTL line), and
+# NODIRECTATTACH keeps CrashMail from turning every attach into Direct.
+cat >"$S/crashmail.prefs" <<CFG
+SYSOP "John Smith"
+LOGFILE "$S/crashmail.log"
+LOGLEVEL 6
+DUPEFILE "$S/crashmail.dupes" 200
+DUPEMODE IGNORE
+DEFAULTZONE 2
+INBOUND "$S/inbound"
+OUTBOUND "$CM"
+TEMPDIR "$S/tmp"
+CREATEPKTDIR "$S/tmp"
+PACKETDIR "$CM"
+STATSFILE "$S/crashmail.stats"
+NODIRECTATTACH
+MSG_HIGHWATER
+FILEATTACH "*:*/*.*"
+AKA 2:280/1.0
+DOMAIN "fidonet"
+ROUTE "*:*/*.*" "*:*/*.*" 2:280/1.0
+NETMAIL "NETMAIL" 2:280/1.0 MSG "$S/mail"
+CFG
+
+scan() {
+    crashmail SETTINGS "$S/crashmail.prefs" SCAN >"$S/crashmail.out" 2>&1 ||
+        { fail "crashmail SCAN failed"; cat "$S/crashmail.out"; }
+}
+
+# Every flow file in CrashMail's outbound with its lines.
+flows() {
+    (cd "$CM" && find . -name '*.?lo' | sort | while read -r f; do
+        echo "${f#./}:"
+        sed 's/^/  /' "$f"
+    done)
+}
+
+# Lists of every flavour, upper- and lower-case names, LF and CR LF line
+# ends, "^" and "#" lines, and two points of this system (net 999 = 3E7).
+printf '%s\n' "$F/a.zip" "^$F/b.zip" "#$F/c.log" >"$S/outbound/00FA0001.CLO"
+printf '%s\r\n' "$F/d.zip" >"$S/outbound/00fa0002.hlo"
+printf '%s\n' "$F/e.zip" >"$S/outbound/00FA0003.DLO"
+printf '%s\n' "$F/f.zip" "$F/f2.zip" >"$S/outbound/00fa0004.flo"
+printf '%s\n' "^$F/g.zip" >"$S/outbound/03E70005.FLO"
+printf '%s\n' "#$F/h.log" >"$S/outbound/03e70007.clo"
+printf '%s\n' "$F/j.zip" >"$S/outbound/03e70009.hlo"
+
+run_zarvo "$S/zarvo.cfg"
+expect_status "first run" 0
+[ -z "$(ls "$S/outbound")" ] || fail "lists left in the outbound: $(ls "$S/outbound")"
+
+scan
+
+# Each attach once, in the flow file of its node and flavour.  CrashMail
+# copies every attached file into its outbound and lists the copy with "^"
+# (its own copy is deleted once sent), so the "^" and "#" of the lists
+# reach the mailer as FLAGS lines in the packed message, not as the line
+# prefix.  FLAGS DIR is not read: the direct list comes out normal.  A
+# crash attach for a point goes into the boss's crash list (here this
+# system's own), with the point kept in the packed message's TOPT line;
+# a hold attach for a point stays in the point's outbound.
+expect_text "CrashMail's flow files" "$(flows)" <<EXP
+00fa0001.clo:
+  ^$CM/a.zip
+  ^$CM/b.zip
+  ^$CM/c.log
+00fa0002.hlo:
+  ^$CM/d.zip
+00fa0003.flo:
+  ^$CM/e.zip
+00fa0004.flo:
+  ^$CM/f.zip
+  ^$CM/f2.zip
+01180001.clo:
+  ^$CM/h.log
+01180001.pnt/00000005.flo:
+  ^$CM/g.zip
+01180001.pnt/00000009.hlo:
+  ^$CM/j.zip
+EXP
+
+for f in a.zip b.zip c.log d.zip e.zip f.zip f2.zip g.zip h.log j.zip; do
+    cmp -s "$F/$f" "$CM/$f" || fail "CrashMail's copy of $f differs or is missing"
+done
+
+# The send options and points as CrashMail packed them for the mailer:
+# the subject is the file name, then the control lines zarvo wrote.
+checks=(
+    "00fa0001.cut|a.zip\x00\x01Via "
+    "00fa0001.cut|b.zip\x00\x01FLAGS KFS\r\x01Via "
+    "00fa0001.cut|c.log\x00\x01FLAGS TFS\r\x01Via "
+    "00fa0002.hut|d.zip\x00\x01Via "
+    "00fa0003.out|e.zip\x00\x01FLAGS DIR\r\x01Via "
+    "00fa0004.out|f.zip\x00\x01Via "
+    "00fa0004.out|f2.zip\x00\x01Via "
+    "01180001.pnt/00000005.out|g.zip\x00\x01TOPT 5\r\x01FLAGS KFS\r\x01Via "
+    "01180001.cut|h.log\x00\x01TOPT 7\r\x01FLAGS TFS\r\x01Via "
+    "01180001.pnt/00000009.hut|j.zip\x00\x01TOPT 9\r\x01Via "
+)
+for c in "${checks[@]}"; do
+    contains "$CM/${c%%|*}" "${c#*|}" || fail "${c%%|*} lacks '${c#*|}'"
+done
+
+# CrashMail marked every message Sent (0x0008) and left message 1 as its
+# high-water mark.
+expect_text "messages after the scan" "$(messages)" <<EXP
+attr=0009 to=0/0 from=0/0 subj=HighWater mark text=\\0
+attr=0199 to=250/3 from=280/1 subj=$F/e.zip text=^AFLAGS DIR\r
+attr=0199 to=250/4 from=280/1 subj=$F/f.zip text=
+attr=0199 to=250/4 from=280/1 subj=$F/f2.zip text=
+attr=0199 to=280/1 from=280/1 subj=$F/g.zip text=^ATOPT 5\r^AFLAGS KFS\r
+attr=019b to=250/1 from=280/1 subj=$F/a.zip text=
+attr=019b to=250/1 from=280/1 subj=$F/b.zip text=^AFLAGS KFS\r
+attr=019b to=250/1 from=280/1 subj=$F/c.log text=^AFLAGS TFS\r
+attr=019b to=280/1 from=280/1 subj=$F/h.log text=^ATOPT 7\r^AFLAGS TFS\r
+attr=0399 to=250/2 from=280/1 subj=$F/d.zip text=
+attr=0399 to=280/1 from=280/1 subj=$F/j.zip text=^ATOPT 9\r
+EXP
+
+# A second scan exports nothing again.
+before=$(flows)
+scan
+expect_text "flow files after a second scan" "$(flows)" <<<"$before"
+
+# A second run: zarvo numbers its messages above CrashMail's high-water
+# mark, keeps a new attach of a file whose earlier message was already
+# sent, and CrashMail exports both.
+printf '%s\n' "$F/a.zip" >"$S/outbound/00fa0001.clo"
+printf '%s\n' "$F/i.zip" >"$S/outbound/00fa0008.flo"
+run_zarvo "$S/zarvo.cfg"
+expect_status "second run" 0
+grep -q Removing "$S/zarvo.out" && fail "second run removed a message: $(cat "$S/zarvo.out")"
+scan
+expect_text "flow files after the second run" "$(flows | grep -A1 -e '^00fa0001' -e '^00fa0008')" <<EXP
+00fa0001.clo:
+  ^$CM/a.zip
+--
+00fa0008.flo:
+  ^$CM/i.zip
+EXP
+[ "$(grep -c 'Exporting message #1[23] ' "$S/crashmail.out")" = 2 ] ||
+    fail "the second run's messages were not both exported:"$'\n'"$(cat "$S/crashmail.out")"
+
+finish

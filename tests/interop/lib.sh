@@ -1,0 +1,88 @@
+# Shared by the interoperability checks: scratch directory, skipping when a
+# peer is missing, running zarvo, comparing results.  Sourced, not run.
+#
+# The caller passes the zarvo binary as its first argument.  A check that
+# cannot run because a peer program is not installed exits with status 77,
+# which ctest reports as skipped (SKIP_RETURN_CODE).
+
+ZARVO=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+failed=0
+started_pids=()
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# need PROGRAM PACKAGE: skips unless PROGRAM is installed.
+need() {
+    command -v "$1" >/dev/null 2>&1 ||
+        skip "$1 is not installed (install the Debian package $2)"
+}
+
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# Kills only the processes this check started, by their ids.
+cleanup() {
+    local pid
+    for pid in "${started_pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${started_pids[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
+    if [ -n "${ZARVO_INTEROP_KEEP:-}" ]; then
+        echo "scratch directory kept: ${S:-}"
+    elif [ -n "${S:-}" ]; then
+        rm -rf "$S"
+    fi
+}
+
+# Makes the scratch directory $S and removes it on exit (kept when
+# ZARVO_INTEROP_KEEP is set, for looking into a failure).
+scratch() {
+    S=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-interop.XXXXXX")
+    trap cleanup EXIT
+}
+
+# run_zarvo CONFIG: runs zarvo in $S with a pinned clock; its standard
+# output goes to $S/zarvo.out and its status to $zarvo_status.
+run_zarvo() {
+    (cd "$S" && env -u ZARVO TZ=UTC LC_ALL=C ZARVO_CLOCK=1766196000 \
+        "$ZARVO" "$1" >"$S/zarvo.out" </dev/null)
+    zarvo_status=$?
+}
+
+# expect_status WHAT WANT: compares $zarvo_status.
+expect_status() {
+    [ "$zarvo_status" = "$2" ] ||
+        { fail "$1: zarvo exit status $zarvo_status, expected $2"; cat "$S/zarvo.out"; }
+}
+
+# expect_text WHAT ACTUAL: compares ACTUAL text with standard input.
+expect_text() {
+    local want
+    want=$(cat)
+    [ "$2" = "$want" ] ||
+        fail "$1 differs:"$'\n'"$(diff <(printf '%s\n' "$want") <(printf '%s\n' "$2"))"
+}
+
+# messages: every stored message in $S/mail, without its file name (the
+# numbers follow the directory order in which zarvo met the lists), sorted.
+messages() {
+    python3 "$HERE/msgtool.py" dump "$S/mail" | cut -d' ' -f2- | sort
+}
+
+# contains FILE TEXT: FILE holds TEXT (Python string escapes).
+contains() {
+    python3 "$HERE/msgtool.py" contains "$1" "$2"
+}
+
+finish() {
+    [ "$failed" = 0 ] && echo "ok"
+    exit "$failed"
+}
