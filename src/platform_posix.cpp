@@ -115,18 +115,21 @@ static int host_root(const char *dos, const char **rest, std::string &root)
 }
 
 /* Host directory of the first n bytes of a DOS path (its directory part,
-   drive and separators included).  0 for an unmapped drive. */
+   drive and separators included).  0 for an unmapped drive.  The cache
+   is keyed on the drive's mapping too, so a changed ZARVO_DRIVE_X is
+   followed. */
 static int host_dir(const char *dos, size_t n, std::string &out)
 {
-    std::string key(dos, n);
+    std::string spelled(dos, n);
+    const char *p;
+    if (!host_root(spelled.c_str(), &p, out))
+        return 0;
+    std::string key = out + '\0' + spelled;
     auto hit = dir_cache.find(key);
     if (hit != dir_cache.end()) {
         out = hit->second;
         return 1;
     }
-    const char *p;
-    if (!host_root(key.c_str(), &p, out))
-        return 0;
     int exact = 1;
     while (*p) {
         while (is_sep(*p))

@@ -1,0 +1,335 @@
+/*
+ * Tests of the configuration reader: keyword matching, each key's value,
+ * DOS text details (CR, 0x1A, long lines), and the refusals that end the
+ * run with status 2 and their exact console text.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common.h"
+#include "unit_util.h"
+
+namespace
+{
+
+class ConfigTest : public ::testing::Test
+{
+  protected:
+    TempDir dir;
+    std::string file = dir / "ZaRvo.Cfg";
+    std::string out = dir / "stdout";
+
+    void TearDown() override { reset(); }
+
+    static void reset()
+    {
+        FreeFTNA((FTNA *)config.addr);
+        memset(&config, 0, sizeof config);
+    }
+
+    /* Reads text as the configuration file. */
+    void load(const std::string &text)
+    {
+        reset();
+        write_file(file, text);
+        process_config(file.c_str());
+    }
+
+    std::string printed() { return read_file(out); }
+};
+
+std::string addr_text(const ADDR *a)
+{
+    if (!a)
+        return "none";
+    return std::to_string(a->ad_Zone) + ":" + std::to_string(a->ad_Net) + "/" +
+           std::to_string(a->ad_Node) + "." + std::to_string(a->ad_Point);
+}
+
+/* The 36-byte SYSOP field as it is, zeros included. */
+std::string sysop_field() { return std::string(config.sysop, NAME_LEN); }
+
+std::string padded(const std::string &name)
+{
+    return name + std::string(NAME_LEN - name.size(), '\0');
+}
+
+struct LineCase {
+    const char *line; /* one line of the file, without its line end */
+    const char *value;
+};
+
+TEST_F(ConfigTest, HostLine)
+{
+    const LineCase cases[] = {
+        {"HOST 2:280/1", "2:280/1.0"},
+        {"host 2:280/1.7@fidonet", "2:280/1.7"},
+        {"HoSt\t \t1:2/3", "1:2/3.0"},
+        /* Prefix over the keyword's length: "HOSTS" is HOST, value "S..". */
+        {"HOSTS 2:280/1", "0:0/0.0"},
+        {"HOST2:280/1", "2:280/1.0"},
+        {"HOST nonsense", "0:0/0.0"},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.line);
+        load(std::string(c.line) + "\n");
+        EXPECT_EQ(addr_text(config.addr), c.value);
+    }
+}
+
+TEST_F(ConfigTest, MailAndOutboundPaths)
+{
+    const LineCase cases[] = {
+        {"C:\\MAIL", "C:\\MAIL\\"},
+        {"C:\\MAIL\\", "C:\\MAIL\\"},
+        {"C:", "C:"},
+        {"C:\\MAIL   ", "C:\\MAIL\\"},
+        {"   c:\\Mail\t", "c:\\Mail\\"}, /* the value keeps its case */
+        {"", "\\"},                      /* no value: the root */
+        {"   ", "\\"},
+        {"/srv/fido/mail/", "/srv/fido/mail/\\"},
+    };
+    for (const char *key : {"MAIL", "OUTBOUND", "mail", "Outbound"}) {
+        for (const LineCase &c : cases) {
+            std::string line = std::string(key) + " " + c.line;
+            SCOPED_TRACE(line);
+            load("HOST 2:280/1\n" + line + "\n");
+            bool mail = to_upper(key[0]) == 'M';
+            EXPECT_STREQ(mail ? config.mail_path : config.out_path, c.value);
+            EXPECT_STREQ(mail ? config.out_path : config.mail_path, "");
+        }
+    }
+}
+
+TEST_F(ConfigTest, FirstWordIsUpperCasedBeforeMatching)
+{
+    /* No space after the keyword: the whole first word was upper-cased,
+       the value with it. */
+    load("HOST 2:280/1\nmailc:\\mail\n");
+    EXPECT_STREQ(config.mail_path, "C:\\MAIL\\");
+    load("HOST 2:280/1\nMAIL\n");
+    EXPECT_STREQ(config.mail_path, "\\");
+    load("HOST 2:280/1\nMAIL");
+    EXPECT_STREQ(config.mail_path, "\\");
+    load("HOST 2:280/1\nmailbox c:\\x\n");
+    EXPECT_STREQ(config.mail_path, "BOX c:\\x\\");
+}
+
+TEST_F(ConfigTest, LogLine)
+{
+    const LineCase cases[] = {
+        {"LOG C:\\ZARVO.LOG  ", "C:\\ZARVO.LOG"},
+        {"log c:\\zarvo.log", "c:\\zarvo.log"},
+        {"LOGFILE X", "FILE X"},
+        {"LOG", ""},
+        {"LOG   ", ""},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.line);
+        load(std::string("HOST 2:280/1\n") + c.line + "\n");
+        EXPECT_STREQ(config.log_file, c.value);
+    }
+}
+
+TEST_F(ConfigTest, PointnetKeepsLowSixteenBits)
+{
+    const struct {
+        const char *line;
+        unsigned value;
+    } cases[] = {
+        {"POINTNET 250", 250},     {"POINTNET 65786", 250},
+        {"POINTNET", 0},           {"POINTNET    ", 0},
+        {"POINTNET -1", 65535},    {"POINTNET abc", 0},
+        {"pointnet  +12x", 12},    {"POINTNET 4294967546", 250},
+        {"POINTNET 65535", 65535}, {"POINTNET 65536", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        load(std::string("HOST 2:280/1\n") + c.line + "\n");
+        EXPECT_EQ(config.pointnet, c.value);
+    }
+}
+
+TEST_F(ConfigTest, SysopFillsThirtySixBytes)
+{
+    const std::string n35(35, 'n'), n36(36, 'n'), n40(40, 'n');
+    const std::string n34(34, 'n');
+    const struct {
+        std::string line, field;
+    } cases[] = {
+        {"SYSOP John Smith", padded("John Smith")},
+        {"sysop john smith  \t", padded("john smith")},
+        {"SYSOP\tA\tB", padded("A\tB")},
+        {"SYSOP " + n35, padded(n35)}, /* its line end became the zero */
+        {"SYSOP " + n36, n36},         /* fills the field, no zero */
+        {"SYSOP " + n40, n36},
+        {"SYSOP " + n34 + "   x", padded(n34)},
+        {"SYSOP " + n35 + " x", padded(n35)},
+        {"SYSOP", padded("")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        load("HOST 2:280/1\n" + c.line + "\n");
+        EXPECT_EQ(sysop_field(), c.field);
+    }
+}
+
+TEST_F(ConfigTest, SysopOfThirtyFiveCharactersAtEndOfFile)
+{
+    /* No line end after the name: nothing to trim, the zero stays. */
+    const std::string n35(35, 'n');
+    load("HOST 2:280/1\nSYSOP " + n35);
+    EXPECT_EQ(sysop_field(), padded(n35));
+}
+
+TEST_F(ConfigTest, IgnoredLinesAndClearedRecord)
+{
+    /* Fields a previous run left: process_config clears them all. */
+    strcpy(config.mail_path, "junk");
+    strcpy(config.log_file, "junk");
+    strcpy(config.sysop, "junk");
+    config.pointnet = 7;
+    config.highest_netmail = 99;
+    write_file(file, ";HOST 1:1/1\n"
+                     "#MAIL X\n"
+                     "  MAIL Y\n"
+                     "\tSYSOP Z\n"
+                     "H\n"
+                     "\n"
+                     "ADDRESS 1:1/1\n"
+                     "ORIGIN 1:1/1\n"
+                     "HOST 2:280/1\n"
+                     "; MAIL W\n");
+    process_config(file.c_str());
+    EXPECT_EQ(addr_text(config.addr), "2:280/1.0");
+    EXPECT_STREQ(config.mail_path, "");
+    EXPECT_STREQ(config.out_path, "");
+    EXPECT_STREQ(config.log_file, "");
+    EXPECT_EQ(sysop_field(), padded(""));
+    EXPECT_EQ(config.pointnet, 0u);
+    EXPECT_EQ(config.highest_netmail, 0);
+    EXPECT_EQ(config.msgs, nullptr);
+}
+
+TEST_F(ConfigTest, CarriageReturnsDroppedAnywhere)
+{
+    load("HOST 2:2\r80/1\r\n"
+         "MAIL C:\\MA\rIL\r\n"
+         "SYSOP Jo\rhn\r\r\n"
+         "POINT\rNET 250\r");
+    EXPECT_EQ(addr_text(config.addr), "2:280/1.0");
+    EXPECT_STREQ(config.mail_path, "C:\\MAIL\\");
+    EXPECT_EQ(sysop_field(), padded("John"));
+    EXPECT_EQ(config.pointnet, 250u);
+}
+
+TEST_F(ConfigTest, CtrlZEndsTheFile)
+{
+    load("HOST 2:280/1\nMAIL C:\\A\n\x1AMAIL C:\\B\nSYSOP X\n");
+    EXPECT_STREQ(config.mail_path, "C:\\A\\");
+    EXPECT_EQ(sysop_field(), padded(""));
+    load("HOST 2:280/1\nMAIL C:\\A\x1A\\B\n");
+    EXPECT_STREQ(config.mail_path, "C:\\A\\");
+}
+
+TEST_F(ConfigTest, LongLinesAreReadInPieces)
+{
+    /* A comment of 255 characters: the rest of its line is a line of
+       its own, and here it is a HOST line. */
+    std::string comment = ";" + std::string(254, 'x');
+    load(comment + "HOST 1:2/3\n");
+    EXPECT_EQ(addr_text(config.addr), "1:2/3.0");
+
+    /* A SYSOP line of 300 characters: its second piece begins with MAIL. */
+    std::string sysop = "SYSOP " + std::string(249, 'n');
+    load("HOST 2:280/1\n" + sysop + "MAIL C:\\TAIL\n");
+    EXPECT_EQ(sysop_field(), std::string(NAME_LEN, 'n'));
+    EXPECT_STREQ(config.mail_path, "C:\\TAIL\\");
+
+    /* A piece that starts with no keyword is ignored. */
+    load("HOST 2:280/1\n" + sysop + " MAIL C:\\TAIL\n");
+    EXPECT_STREQ(config.mail_path, "");
+}
+
+TEST_F(ConfigTest, LastOccurrenceWins)
+{
+    load("HOST 2:280/1\n"
+         "MAIL C:\\A\nOUTBOUND C:\\O1\nLOG A\nSYSOP A\nPOINTNET 1\n"
+         "HOST 1:2/3.4\n"
+         "MAIL C:\\B\nOUTBOUND C:\\O2\nLOG B\nSYSOP B\nPOINTNET 2\n");
+    EXPECT_EQ(addr_text(config.addr), "1:2/3.4");
+    EXPECT_STREQ(config.mail_path, "C:\\B\\");
+    EXPECT_STREQ(config.out_path, "C:\\O2\\");
+    EXPECT_STREQ(config.log_file, "B");
+    EXPECT_EQ(sysop_field(), padded("B"));
+    EXPECT_EQ(config.pointnet, 2u);
+}
+
+TEST_F(ConfigTest, LongestDirectoryThatLeavesRoomForAName)
+{
+    /* 231 characters with the separator leave room for a name. */
+    std::string ok = "C:\\" + std::string(227, 'd');
+    load("HOST 2:280/1\nMAIL " + ok + "\nOUTBOUND " + ok + "\n");
+    EXPECT_EQ(strlen(config.mail_path), 231u);
+    EXPECT_EQ(strlen(config.out_path), 231u);
+}
+
+TEST_F(ConfigTest, MissingFileEndsTheRun)
+{
+    std::string missing = dir / "NOSUCH.CFG";
+    EXPECT_EXIT_PRINTS(process_config(missing.c_str()), 2, out);
+    EXPECT_EQ(printed(),
+              "Couldn't open configuration file, '" + missing + "'\n");
+
+    EXPECT_EXIT_PRINTS(process_config(dir.path.c_str()), 2, out);
+    EXPECT_EQ(printed(),
+              "Couldn't open configuration file, '" + dir.path + "'\n");
+}
+
+TEST_F(ConfigTest, NoHostLineEndsTheRun)
+{
+    const char *files[] = {
+        "",
+        "; HOST 2:280/1\n# HOST 2:280/1\n",
+        "  HOST 2:280/1\n",
+        "MAIL C:\\MAIL\nSYSOP John\n",
+        "\x1AHOST 2:280/1\n",
+        "HOS\n",
+    };
+    for (const char *text : files) {
+        SCOPED_TRACE(text);
+        write_file(file, text);
+        EXPECT_EXIT_PRINTS(process_config(file.c_str()), 2, out);
+        EXPECT_EQ(printed(),
+                  "No HOST line in configuration file, '" + file + "'\n");
+    }
+}
+
+TEST_F(ConfigTest, DirectoryWithoutRoomForANameEndsTheRun)
+{
+    /* 232 characters with the separator: no room for a name. */
+    std::string mail = "C:\\" + std::string(228, 'd');
+    std::string cut = "C:\\" + std::string(260, 'd');
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {"HOST 2:280/1\nMAIL " + mail + "\n",
+         "MAIL path too long in configuration file: '" + mail + "\\'\n"},
+        {"HOST 2:280/1\nOUTBOUND " + mail + "\n",
+         "OUTBOUND path too long in configuration file: '" + mail + "\\'\n"},
+        /* A value over the line's 255 characters: its first piece. */
+        {"HOST 2:280/1\nMAIL " + cut + "\n",
+         "MAIL path too long in configuration file: '" + cut.substr(0, 250) +
+             "\\'\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(13, 12));
+        write_file(file, c.text);
+        EXPECT_EXIT_PRINTS(process_config(file.c_str()), 2, out);
+        EXPECT_EQ(printed(), c.message);
+    }
+}
+
+} // namespace

@@ -1,0 +1,467 @@
+/*
+ * Tests of the host layer on POSIX: DOS wildcard matching, the DOS view
+ * of paths (drives, both separators, names in any letter case), the
+ * directory search, the never-overwriting file calls and DOS text reading.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common.h"
+#include "platform.h"
+#include "unit_util.h"
+
+namespace
+{
+
+/* Reads a whole file through the platform layer; "<none>" when it does
+   not open. */
+std::string plat_slurp(const std::string &path)
+{
+    PFILE f = plat_open_read(path.c_str());
+    if (f == PF_NONE)
+        return "<none>";
+    std::string data;
+    char buf[512];
+    long n;
+    while ((n = plat_read(f, buf, sizeof buf)) > 0)
+        data.append(buf, (size_t)n);
+    plat_close(f);
+    return data;
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = (char)to_upper((unsigned char)c);
+    return s;
+}
+
+/* Sets ZARVO_DRIVE_<letter> for one test and removes it afterwards. */
+struct DriveMap {
+    std::string var;
+    DriveMap(char letter, const std::string &dir)
+        : var(std::string("ZARVO_DRIVE_") + letter)
+    {
+        setenv(var.c_str(), dir.c_str(), 1);
+    }
+    ~DriveMap() { unsetenv(var.c_str()); }
+};
+
+TEST(PlatMatch, DosWildcards)
+{
+    struct {
+        const char *pattern, *name;
+        int match;
+    } cases[] = {
+        {"*.MSG", "2.MSG", 1},
+        {"*.MSG", "2.msg", 1},
+        {"*.msg", "15.MsG", 1},
+        {"*.MSG", "NOTE.MSG", 1},
+        {"*.MSG", "2.MSGX", 0},
+        {"*.MSG", "2.MS", 0},
+        {"*.MSG", "MSG", 0},
+        {"*.MSG", "2.MSG.BAK", 0},
+        {"*.MSG", "a.b.MSG", 1},
+        {"*.MSG", ".MSG", 1},
+        {"*.?LO", "00FA0001.CLO", 1},
+        {"*.?LO", "00fa0001.flo", 1},
+        {"*.?LO", "03e70005.hlo", 1},
+        {"*.?LO", "x.LO", 0},
+        {"*.?LO", "x.CCLO", 0},
+        {"*.?LO", "x.CLOX", 0},
+        {"*.?LO", "CLO", 0},
+        {"?.MSG", "2.MSG", 1},
+        {"?.MSG", "15.MSG", 0},
+        {"*2.MSG", "12.MSG", 1},
+        {"*2.MSG", "21.MSG", 0},
+        {"1*5.M?G", "1005.MXG", 1},
+        /* "*" alone matches names without extension only; "*.*" all. */
+        {"*", "NAME", 1},
+        {"*", "NAME.EXT", 0},
+        {"*.*", "NAME", 1},
+        {"*.*", "NAME.EXT", 1},
+        {"NAME", "name", 1},
+        {"NAME", "NAMES", 0},
+        {"NAME.", "NAME", 1},
+        {".zarvo-*.tmp", ".zarvo-123.tmp", 1},
+        {".zarvo-*.tmp", ".ZARVO-123.TMP", 1},
+        {".zarvo-*.tmp", "zarvo-123.tmp", 0},
+        {"*.tmp", ".zarvo-123.tmp", 1},
+        {"", "", 1},
+        {"", "A", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
+        EXPECT_EQ(plat_match(c.pattern, c.name), c.match);
+    }
+}
+
+TEST(PlatPaths, DriveLetterMapsToItsDirectory)
+{
+    TempDir root;
+    ASSERT_EQ(mkdir((root / "Mail").c_str(), 0755), 0);
+    write_file(root / "Mail/x.txt", "in mail");
+    write_file(root / "NAME", "at root");
+    DriveMap c('C', root.path);
+
+    const char *paths[] = {"C:\\MAIL\\X.TXT", "C:/mail/x.txt",
+                           "c:\\Mail/X.txt", "C:\\\\MAIL\\\\X.TXT"};
+    for (const char *p : paths) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(plat_slurp(p), "in mail");
+        EXPECT_EQ(plat_exists(p), 1);
+    }
+    /* A drive followed by a name: the name in the drive's directory. */
+    EXPECT_EQ(plat_slurp("C:NAME"), "at root");
+    EXPECT_EQ(plat_slurp("C:\\name"), "at root");
+    EXPECT_EQ(plat_exists("C:\\MAIL"), 1);
+
+    std::vector<FOUND> found;
+    EXPECT_EQ(plat_find("C:\\MAIL\\*.TXT", found, 0), 1u);
+    EXPECT_EQ(plat_find("C:*", found, 0), 1u);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "NAME");
+}
+
+TEST(PlatPaths, DriveMappingChangeIsFollowed)
+{
+    TempDir first, second;
+    write_file(first / "WHICH", "first");
+    write_file(second / "WHICH", "second");
+    {
+        DriveMap c('C', first.path);
+        EXPECT_EQ(plat_slurp("C:\\WHICH"), "first");
+    }
+    DriveMap c('C', second.path);
+    EXPECT_EQ(plat_slurp("C:\\WHICH"), "second");
+}
+
+TEST(PlatPaths, UnmappedDriveIsNotFound)
+{
+    TempDir root;
+    write_file(root / "FILE", "x");
+    unsetenv("ZARVO_DRIVE_Q");
+    setenv("ZARVO_DRIVE_R", "", 1); /* empty counts as unmapped */
+    const char *paths[] = {"Q:\\FILE", "Q:FILE", "R:\\FILE"};
+    for (const char *p : paths) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(plat_open_read(p), PF_NONE);
+        EXPECT_EQ(plat_error(), PE_NOTFOUND);
+        EXPECT_EQ(plat_exists(p), 0);
+        EXPECT_EQ(plat_create_new(p), PF_NONE);
+        std::vector<FOUND> found;
+        EXPECT_EQ(plat_find(p, found, 0), 0u);
+    }
+    unsetenv("ZARVO_DRIVE_R");
+}
+
+TEST(PlatPaths, EveryComponentResolvesIgnoringCase)
+{
+    TempDir root;
+    ASSERT_EQ(mkdir((root / "Mail").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root / "Mail/Sub").c_str(), 0755), 0);
+    write_file(root / "Mail/Sub/File.Txt", "deep");
+    /* The host part of the path too: "/TMP/..." finds "/tmp/...". */
+    const std::string paths[] = {
+        root.path + "/MAIL/SUB/FILE.TXT",
+        root.path + "\\mail\\sub\\file.txt",
+        root.path + "/mAIL\\sUB/fILE.tXT",
+        upper(root.path) + "/MAIL/SUB/FILE.TXT",
+    };
+    for (const std::string &p : paths) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(plat_slurp(p), "deep");
+        std::vector<FOUND> found;
+        std::string dir = p.substr(0, p.size() - strlen("FILE.TXT"));
+        ASSERT_EQ(plat_find((dir + "*.TXT").c_str(), found, 0), 1u);
+        EXPECT_EQ(found[0].name, "File.Txt");
+    }
+    EXPECT_EQ(plat_slurp(root.path + "/MAIL/NOSUCH/FILE.TXT"), "<none>");
+    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+}
+
+TEST(PlatPaths, ExactNameWinsOverOtherCase)
+{
+    TempDir root;
+    write_file(root / "abc", "lower");
+    write_file(root / "ABC", "upper");
+    ASSERT_EQ(mkdir((root / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root / "SUB").c_str(), 0755), 0);
+    write_file(root / "sub/f", "lower dir");
+    write_file(root / "SUB/f", "upper dir");
+    EXPECT_EQ(plat_slurp(root / "abc"), "lower");
+    EXPECT_EQ(plat_slurp(root / "ABC"), "upper");
+    EXPECT_EQ(plat_slurp(root / "sub/f"), "lower dir");
+    EXPECT_EQ(plat_slurp(root / "SUB\\f"), "upper dir");
+    /* Neither spelled exactly: one of the two, never nothing. */
+    std::string either = plat_slurp(root / "Abc");
+    EXPECT_TRUE(either == "lower" || either == "upper") << either;
+}
+
+TEST(PlatFind, OnlyNormalFilesSortedWithSizes)
+{
+    TempDir d;
+    write_file(d / "15.MSG", "");
+    write_file(d / "2.MSG", std::string(10, 'x'));
+    write_file(d / "note.msg", "abc");
+    write_file(d / "1.MSG", std::string(190, 'y'));
+    write_file(d / "9.MSG", "9");
+    write_file(d / "010.MSG", "10");
+    write_file(d / ".7.MSG", "hidden");
+    write_file(d / "3.TXT", "other extension");
+    ASSERT_EQ(mkdir((d / "40.MSG").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((d / "50.MSG").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("1.MSG", (d / "60.MSG").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (d / "70.MSG").c_str()), 0);
+
+    std::vector<FOUND> found;
+    ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), 6u);
+    const struct {
+        const char *name;
+        int64_t size;
+    } want[] = {{"1.MSG", 190}, {"2.MSG", 10}, {"9.MSG", 1},
+                {"010.MSG", 2}, {"15.MSG", 0}, {"note.msg", 3}};
+    for (size_t i = 0; i < found.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].name, want[i].name);
+        /* -1 where the host's search does not tell the size. */
+        if (found[i].size != -1) {
+            EXPECT_EQ(found[i].size, want[i].size);
+        }
+    }
+
+    /* With the hidden flag, names beginning with "." come too, but
+       still no directories, FIFOs or links. */
+    ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 1), 7u);
+    EXPECT_EQ(found[0].name, ".7.MSG");
+    EXPECT_TRUE(found[0].size == 6 || found[0].size == -1);
+}
+
+TEST(PlatFind, MissingDirectoryOrNoMatchGivesNothing)
+{
+    TempDir d;
+    write_file(d / "a.txt", "x");
+    std::vector<FOUND> found{FOUND{"stale", 1}};
+    EXPECT_EQ(plat_find((d.dos() + "nosuch/*.MSG").c_str(), found, 0), 0u);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), 0u);
+    /* A file standing where the directory should be. */
+    EXPECT_EQ(plat_find((d.dos() + "a.txt/*").c_str(), found, 0), 0u);
+}
+
+TEST(PlatSortFound, DigitRunsByValue)
+{
+    std::vector<FOUND> found = {{"15.MSG", 0},  {"b.MSG", 0}, {"2.MSG", 0},
+                                {"100.MSG", 0}, {"A.MSG", 0}, {"02.MSG", 0},
+                                {"1a10", 0},    {"1a9", 0}};
+    plat_sort_found(found);
+    /* A digit run sorts by its length first, then its digits: the run
+       "1" of "1a9" comes before "2", and "02" beside "2". */
+    const char *want[] = {"1a9",    "1a10",    "02.MSG", "2.MSG",
+                          "15.MSG", "100.MSG", "A.MSG",  "b.MSG"};
+    ASSERT_EQ(found.size(), 8u);
+    for (size_t i = 0; i < found.size(); i++)
+        EXPECT_EQ(found[i].name, want[i]) << "position " << i;
+}
+
+TEST(PlatFiles, CreateNewNeverTruncates)
+{
+    TempDir d;
+    write_file(d / "Keep.MSG", "precious");
+    PFILE f = plat_create_new((d / "Keep.MSG").c_str());
+    EXPECT_EQ(f, PF_NONE);
+    EXPECT_EQ(plat_error(), PE_EXISTS);
+    EXPECT_EQ(read_file(d / "Keep.MSG"), "precious");
+
+    /* The directory resolves ignoring case; the new name stays as given. */
+    ASSERT_EQ(mkdir((d / "Mail").c_str(), 0755), 0);
+    f = plat_create_new((d.dos() + "MAIL\\New.Txt").c_str());
+    ASSERT_NE(f, PF_NONE);
+    EXPECT_EQ(plat_write(f, "abc", 3), 1);
+    EXPECT_EQ(plat_flush(f), 1);
+    EXPECT_EQ(plat_close(f), 1);
+    EXPECT_EQ(dir_names(d / "Mail"), std::vector<std::string>{"New.Txt"});
+    EXPECT_EQ(read_file(d / "Mail/New.Txt"), "abc");
+
+    EXPECT_EQ(plat_create_new((d.dos() + "nosuch/x").c_str()), PF_NONE);
+    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+}
+
+TEST(PlatFiles, OpenReadRefusesWhatIsNotANormalFile)
+{
+    TempDir d;
+    ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    const char *names[] = {"dir", "fifo", "missing"};
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(plat_open_read((d / n).c_str()), PF_NONE);
+    }
+    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+}
+
+TEST(PlatFiles, RemoveFindsTheNameInAnyCase)
+{
+    TempDir d;
+    write_file(d / "16.msg", "x");
+    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 1);
+    EXPECT_FALSE(file_exists(d / "16.msg"));
+    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 0);
+    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+}
+
+TEST(PlatPublish, RefusesWhenTheNameExistsInAnyCase)
+{
+    struct {
+        const char *existing, *target;
+    } cases[] = {
+        {"16.msg", "16.msg"},
+        {"16.MSG", "16.msg"},
+        {"16.Msg", "16.msg"},
+        {"ABCDEFGH.MSG", "abcdefgh.msg"}, /* many letters */
+        {"abcdefgh.MsG", "abcdefgh.msg"},
+        {"16.msg", "16.MSG"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.existing) + " then " + c.target);
+        TempDir d;
+        write_file(d / c.existing, "existing");
+        write_file(d / ".tmp", "new");
+        EXPECT_EQ(plat_publish((d / ".tmp").c_str(), (d / c.target).c_str()),
+                  0);
+        EXPECT_EQ(plat_error(), PE_EXISTS);
+        EXPECT_EQ(read_file(d / c.existing), "existing");
+        EXPECT_EQ(read_file(d / ".tmp"), "new");
+        EXPECT_EQ(dir_names(d.path),
+                  (std::vector<std::string>{".tmp", c.existing}));
+    }
+}
+
+TEST(PlatPublish, GivesTheFinalNameAndDropsTheTemporary)
+{
+    TempDir d;
+    write_file(d / "15.MSG", "other");
+    write_file(d / ".tmp", "new");
+    ASSERT_EQ(plat_publish((d / ".TMP").c_str(), (d / "16.msg").c_str()), 1);
+    EXPECT_EQ(dir_names(d.path),
+              (std::vector<std::string>{"15.MSG", "16.msg"}));
+    EXPECT_EQ(read_file(d / "16.msg"), "new");
+    EXPECT_EQ(plat_sync_dir(d.dos().c_str()), 1);
+}
+
+/* ---- DOS text reading ---- */
+
+struct Lines {
+    std::vector<std::string> lines;
+    int last; /* the return value that ended the reading */
+};
+
+Lines read_lines(const std::string &path, size_t size)
+{
+    Lines r;
+    DOSTEXT t;
+    if (!dos_open(&t, path.c_str())) {
+        r.last = -2;
+        return r;
+    }
+    std::vector<char> buf(size + 8, 'Z');
+    int n;
+    while ((n = dos_gets(&t, buf.data(), size)) > 0) {
+        EXPECT_EQ(buf[(size_t)n], 0) << "terminator after the bytes";
+        r.lines.emplace_back(buf.data(), (size_t)n);
+    }
+    r.last = n;
+    dos_close(&t);
+    return r;
+}
+
+TEST(DosText, LinesAsTheConfigurationAndListsReadThem)
+{
+    const std::string x300(300, 'x'), x255(255, 'x'), x45(45, 'x');
+    std::string many;
+    for (int i = 0; i < 3000; i++)
+        many += "ab\r\n";
+    std::vector<std::string> many_lines(3000, "ab\n");
+    struct {
+        const char *what;
+        std::string in;
+        std::vector<std::string> out;
+    } cases[] = {
+        {"CRLF", "a\r\nb\n", {"a\n", "b\n"}},
+        {"CR inside a line", "a\rb\r\n", {"ab\n"}},
+        {"CRs only", "\r\r\n\r", {"\n"}},
+        {"bare CR is no line end", "a\rb\rc", {"abc"}},
+        {"no final LF", "a\nb", {"a\n", "b"}},
+        {"0x1A ends the file",
+         "a\n\x1A"
+         "b\n",
+         {"a\n"}},
+        {"0x1A inside a line",
+         "ab\x1A"
+         "cd\n",
+         {"ab"}},
+        {"empty file", "", {}},
+        {"empty lines", "\n\n", {"\n", "\n"}},
+        {"NUL byte counted",
+         std::string("a\0b\n", 4),
+         {std::string("a\0b\n", 4)}},
+        {"300-char line in pieces", x300 + "\n", {x255, x45 + "\n"}},
+        {"255 chars then LF", x255 + "\r\n", {x255, "\n"}},
+        {"CRs across the read buffer",
+         std::string(5000, '\r') + "x\r\n",
+         {"x\n"}},
+        {"many lines then 0x1A",
+         many + "\x1A"
+                "tail\n",
+         many_lines},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        write_file(d / "t.txt", c.in);
+        Lines r = read_lines(d / "t.txt", PATH_LEN);
+        EXPECT_EQ(r.lines, c.out);
+        EXPECT_EQ(r.last, 0);
+    }
+}
+
+TEST(DosText, SmallBufferHoldsSizeMinusOne)
+{
+    TempDir d;
+    write_file(d / "t.txt", "abcdef\n");
+    Lines r = read_lines(d / "t.txt", 4);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"abc", "def", "\n"}));
+}
+
+TEST(DosText, OpenRefusesDirectoriesAndMissingFiles)
+{
+    TempDir d;
+    DOSTEXT t;
+    EXPECT_EQ(dos_open(&t, d.path.c_str()), 0);
+    EXPECT_EQ(dos_open(&t, (d / "missing").c_str()), 0);
+}
+
+TEST(DosText, ReadErrorGivesMinusOne)
+{
+    TempDir d;
+    write_file(d / "t.txt", "line\n");
+    DOSTEXT t;
+    ASSERT_EQ(dos_open(&t, (d / "t.txt").c_str()), 1);
+    /* Put a directory under the open handle: its read fails. */
+    int dirfd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirfd, 0);
+    ASSERT_EQ(dup2(dirfd, (int)t.f), (int)t.f);
+    close(dirfd);
+    char line[PATH_LEN];
+    EXPECT_EQ(dos_gets(&t, line, sizeof line), -1);
+    EXPECT_EQ(t.error, 1);
+    EXPECT_EQ(dos_gets(&t, line, sizeof line), -1);
+    dos_close(&t);
+}
+
+} // namespace
