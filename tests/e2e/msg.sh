@@ -6,7 +6,7 @@
 # ORIG and DEST are NET/NODE; ATTR is the attribute word (0x0191 is how
 # ZARVO writes one: Private, FileAttached, KillSent, Local); TEXT is
 # printf text after the 190-byte header ('\001TOPT 5\r').  Sender "Old
-# Tosser", addressee "SysOp", date "19 Dec 26  10:00:00", all other
+# Tosser", addressee "SysOp", date "19 Dec 25  10:00:00", all other
 # numbers 0; every number is written little-endian, field by field.
 
 # A text field of $2 bytes: the text, then zero bytes up to the size.
@@ -25,7 +25,7 @@ msg() {
         _msg_text "Old Tosser" 36
         _msg_text "SysOp" 36
         _msg_text "$subj" 72
-        _msg_text "19 Dec 26  10:00:00" 20
+        _msg_text "19 Dec 25  10:00:00" 20
         _msg_u16 0             # times
         _msg_u16 "${dest#*/}"  # dest_node
         _msg_u16 "${orig#*/}"  # orig_node
