@@ -152,6 +152,11 @@ check_busy() {
     for pid in "${cleanup_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
     started_pids=()
     [ -e "$OUT/00fa0001.bsy" ] || { fail "the killed session's flag is gone"; finish; }
+    # The killed session may linger a moment as a zombie until reaped.
+    for _ in $(seq 50); do
+        kill -0 "$session" 2>/dev/null || break
+        sleep 0.1
+    done
     kill -0 "$session" 2>/dev/null && fail "the session $session still runs"
     run_zarvo "$S/zarvo.cfg"
     expect_status "conversion beside a killed session's flag" 3
