@@ -42,9 +42,13 @@ int check_list(const char *filename, const ADDR *dest)
 {
     if (!config.msg_hash)
         return 0;
-    for (msg_list *n = config.msg_hash[attach_hash(filename, dest)]; n;
+    /* The key as add_list keeps it: upper-cased, at most 72 bytes. */
+    char key[SUBJ_LEN + 1];
+    str_copy(key, filename, sizeof key);
+    strupr(key);
+    for (msg_list *n = config.msg_hash[attach_hash(key, dest)]; n;
          n = n->hnext)
-        if (same_dest(&n->dest, dest) && strcmp(n->filename, filename) == 0)
+        if (same_dest(&n->dest, dest) && strcmp(n->filename, key) == 0)
             return 1;
     return 0;
 }

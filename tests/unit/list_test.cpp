@@ -1,0 +1,151 @@
+/*
+ * Tests of the attach list of the duplicate removal: the key is the
+ * upper-cased subject and the destination (net, node, point), nodes are
+ * appended at the tail, and a full mail directory's worth is found.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common.h"
+
+namespace
+{
+
+class AttachList : public ::testing::Test
+{
+  protected:
+    ADDR own = {2, 280, 1, 0};
+    void SetUp() override
+    {
+        memset(&config, 0, sizeof config);
+        config.addr = &own;
+    }
+    void TearDown() override
+    {
+        for (msg_list *n = config.msgs; n;) {
+            msg_list *next = n->next;
+            free(n);
+            n = next;
+        }
+        free(config.msg_hash);
+        memset(&config, 0, sizeof config);
+    }
+};
+
+TEST_F(AttachList, EmptyListFindsNothing)
+{
+    ADDR to = {2, 250, 1, 0};
+    EXPECT_EQ(check_list("C:\\A.ZIP", &to), 0);
+    EXPECT_EQ(config.msgs, nullptr);
+}
+
+TEST_F(AttachList, KeyIsSubjectIgnoringCaseAndDestination)
+{
+    const ADDR kept = {2, 250, 1, 0};
+    add_list("C:\\Files\\a.zip", 16, &kept);
+    const struct {
+        const char *subj;
+        ADDR dest;
+        int found;
+    } cases[] = {
+        {"C:\\FILES\\A.ZIP", {2, 250, 1, 0}, 1},
+        {"c:\\files\\a.zip", {2, 250, 1, 0}, 1},
+        {"C:\\Files\\a.zip", {2, 250, 1, 0}, 1},
+        {"C:\\FILES\\A.ZIP", {1, 250, 1, 0}, 1}, /* the zone takes no part */
+        {"C:\\FILES\\A.ZIP", {2, 250, 2, 0}, 0}, /* another node */
+        {"C:\\FILES\\A.ZIP", {2, 251, 1, 0}, 0}, /* another net */
+        {"C:\\FILES\\A.ZIP", {2, 250, 1, 3}, 0}, /* a point of that node */
+        {"C:\\FILES\\A.ZIP ", {2, 250, 1, 0}, 0},
+        {"C:\\FILES\\B.ZIP", {2, 250, 1, 0}, 0},
+        {"C:\\FILES\\A.ZI", {2, 250, 1, 0}, 0},
+        {"", {2, 250, 1, 0}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.subj) + " to " +
+                     std::to_string(c.dest.ad_Net) + "/" +
+                     std::to_string(c.dest.ad_Node) + "." +
+                     std::to_string(c.dest.ad_Point));
+        EXPECT_EQ(check_list(c.subj, &c.dest), c.found);
+    }
+}
+
+TEST_F(AttachList, AppendsUpperCasedNodesAtTheTail)
+{
+    const ADDR a = {2, 250, 1, 0}, b = {2, 250, 1, 5}, c = {1, 3, 4, 0};
+    add_list("c:\\first.zip", 16, &a);
+    add_list("c:\\first.zip", 17, &b); /* same file, another point */
+    add_list("C:\\Third\xe4.Zip", -3, &c);
+    const struct {
+        const char *filename;
+        int32_t msg;
+        ADDR dest;
+    } want[] = {
+        {"C:\\FIRST.ZIP", 16, a},
+        {"C:\\FIRST.ZIP", 17, b},
+        {"C:\\THIRD\xe4.ZIP", -3, c},
+    };
+    msg_list *n = config.msgs;
+    for (const auto &w : want) {
+        SCOPED_TRACE(w.filename);
+        ASSERT_NE(n, nullptr);
+        EXPECT_STREQ(n->filename, w.filename);
+        EXPECT_EQ(n->msg, w.msg);
+        EXPECT_EQ(n->dest.ad_Net, w.dest.ad_Net);
+        EXPECT_EQ(n->dest.ad_Node, w.dest.ad_Node);
+        EXPECT_EQ(n->dest.ad_Point, w.dest.ad_Point);
+        n = n->next;
+    }
+    EXPECT_EQ(n, nullptr);
+    EXPECT_EQ(config.msgs_tail->msg, -3);
+    EXPECT_EQ(check_list("c:\\first.zip", &b), 1);
+    EXPECT_EQ(check_list("c:\\third\xe4.zip", &c), 1);
+}
+
+TEST_F(AttachList, SubjectIsKeptToItsSeventyTwoBytes)
+{
+    const ADDR to = {2, 250, 1, 0};
+    std::string subj = "c:\\" + std::string(77, 'f');
+    add_list(subj.c_str(), 2, &to);
+    std::string upper72 = "C:\\" + std::string(69, 'F');
+    EXPECT_EQ(std::string(config.msgs->filename), upper72);
+    EXPECT_EQ(check_list(upper72.c_str(), &to), 1);
+    EXPECT_EQ(check_list(subj.c_str(), &to), 1);
+    EXPECT_EQ(check_list(upper72.substr(0, 71).c_str(), &to), 0);
+}
+
+TEST_F(AttachList, AFullMailDirectoryIsAllFound)
+{
+    /* More attaches than message numbers, one subject to many nodes and
+       many subjects to one node. */
+    const int count = 40000;
+    char subj[32];
+    for (int i = 0; i < count; i++) {
+        ADDR to = {2, (uint16_t)(250 + i % 7), (uint16_t)(i / 7), 0};
+        snprintf(subj, sizeof subj, "c:\\f%d.zip", i % 5000);
+        add_list(subj, i + 2, &to);
+    }
+    int walked = 0;
+    for (msg_list *n = config.msgs; n; n = n->next)
+        EXPECT_EQ(n->msg, 2 + walked++);
+    EXPECT_EQ(walked, count);
+
+    int found = 0, wrong = 0;
+    for (int i = 0; i < count; i++) {
+        ADDR to = {2, (uint16_t)(250 + i % 7), (uint16_t)(i / 7), 0};
+        snprintf(subj, sizeof subj, "C:\\F%d.ZIP", i % 5000);
+        found += check_list(subj, &to);
+        ADDR other = to;
+        other.ad_Point = 1;
+        wrong += check_list(subj, &other);
+        snprintf(subj, sizeof subj, "C:\\F%d.ZIP", i % 5000 + 5000);
+        wrong += check_list(subj, &to);
+    }
+    EXPECT_EQ(found, count);
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
