@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -504,6 +505,31 @@ TEST_F(MailDir, UncreatableMessageEndsTheRun)
     /* The console shows the name in its DOS form. */
     EXPECT_EQ(read_file(out),
               "Couldn't Open '" + dir.path + "/NOSUCH/2.MSG'!\n");
+}
+
+/* write_msg under a file size limit of 150 bytes: the 190-byte message
+   is cut short by the host and the next write fails (EFBIG), as on a
+   full disk; the program ignores SIGXFSZ.  The console line still fits
+   in the file standard output goes to. */
+enum { SIZE_LIMIT = 150 };
+
+void write_without_room(const ADDR *to)
+{
+    plat_init();
+    struct rlimit lim = {SIZE_LIMIT, SIZE_LIMIT};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    write_msg("C:\\A.ZIP", 0, to);
+}
+
+TEST_F(MailDir, FailedWriteLeavesNoPartialMessage)
+{
+    const std::string message =
+        "Couldn't write '" + mail + "/2.MSG' (File too large)!\n";
+    ASSERT_LT(message.size(), (size_t)SIZE_LIMIT);
+    config.highest_netmail = 1;
+    EXPECT_EXIT_PRINTS(write_without_room(&to), 2, out);
+    EXPECT_EQ(read_file(out), message);
+    EXPECT_TRUE(names().empty());
 }
 
 long dead_pid()
