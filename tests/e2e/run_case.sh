@@ -10,6 +10,8 @@
 #   setup      optional, shell commands run in the scratch dir first; ROOT
 #              names the scratch dir and E2E this script's directory (so
 #              `. "$E2E/msg.sh"` gives the stored-message writer); a setup
+#              may write to the file WRAP a command, one word a line, that
+#              zarvo then runs under (strace fault injection); a setup
 #              that exits 77 skips the case, its standard output saying why
 #   stdout     the expected standard output
 #   status     optional, the expected exit status (default 0)
@@ -45,7 +47,7 @@ if [ -f "$case_dir/env" ]; then
 fi
 
 if [ -f "$case_dir/setup" ]; then
-    (cd "$root" && ROOT=$root E2E=$e2e_dir bash "$case_dir/setup") \
+    (cd "$root" && ROOT=$root E2E=$e2e_dir WRAP=$scratch/wrap bash "$case_dir/setup") \
         >"$scratch/setup.out"
     setup_status=$?
     if [ "$setup_status" = 77 ]; then
@@ -55,8 +57,14 @@ if [ -f "$case_dir/setup" ]; then
     fi
 fi
 
+wrap=()
+if [ -f "$scratch/wrap" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do wrap+=("$line"); done \
+        <"$scratch/wrap"
+fi
+
 (cd "$root" && env -u NO_COLOR -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
-    "$zarvo" "${args[@]}" >"$scratch/stdout" </dev/null)
+    "${wrap[@]}" "$zarvo" "${args[@]}" >"$scratch/stdout" </dev/null)
 status=$?
 
 if [ "${ZARVO_E2E_UPDATE:-}" = 1 ]; then
