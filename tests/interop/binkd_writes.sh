@@ -84,6 +84,13 @@ EXP
 $(printf '%s\r\n' "~$S/files/four.zip" "$S/files/five.zip" | od -An -c | tr -s ' ')
 EXP
 
+    # binkd read the "^" and "#" lines as such before marking them.
+    expect_text "files after the session" "$(cd "$S/files" && for f in *; do echo "$f $(wc -c <"$f")"; done)" <<EXP
+five.zip 9
+three.zip 0
+two.zip 8
+EXP
+
     run_zarvo "$S/zarvo.cfg"
     expect_status "conversion after the session" 0
     # Only the lines not sent become messages; both lists are gone, and
