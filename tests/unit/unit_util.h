@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -20,6 +22,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+/* The two POSIX calls below that Windows lacks, in its terms.  A death
+   test's child is a new run of the test program there, which runs the
+   test again up to the dying statement; so a directory's name comes from
+   the test's name and a count, and the child takes the directory its
+   parent made and writes where the parent looks. */
+#include <cerrno>
+#include <direct.h>
+inline char *mkdtemp(char *tmpl)
+{
+    static std::string test;
+    static unsigned count;
+    const ::testing::TestInfo *t =
+        ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string now =
+        t ? std::string(t->test_suite_name()) + "." + t->name() : "";
+    if (now != test) {
+        test = now;
+        count = 0;
+    }
+    unsigned h = 2166136261u;
+    for (unsigned char c : now + "#" + std::to_string(count++))
+        h = (h ^ c) * 16777619u;
+    snprintf(tmpl + strlen(tmpl) - 6, 7, "%06x", h & 0xFFFFFFu);
+    bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    std::error_code ec;
+    if (!child)
+        std::filesystem::remove_all(tmpl, ec); /* left by a crashed run */
+    if (_mkdir(tmpl) != 0 && !(child && errno == EEXIST))
+        return nullptr;
+    return tmpl;
+}
+#define lstat stat
+#define UNIT_O_BINARY O_BINARY /* the bytes as written, no CR added */
+#else
+#define UNIT_O_BINARY 0
+#endif
 
 /* A fresh directory under $TMPDIR (or /tmp), removed with everything in
    it when the test ends.  path ends without "/"; dos() ends with "/". */
@@ -40,8 +80,9 @@ struct TempDir {
 
     ~TempDir()
     {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (system(cmd.c_str()) != 0)
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (ec)
             ADD_FAILURE() << "could not remove " << path;
     }
 
@@ -97,7 +138,8 @@ inline std::vector<std::string> dir_names(const std::string &dir)
 inline void stdout_to(const std::string &file)
 {
     fflush(stdout);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd =
+        open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | UNIT_O_BINARY, 0644);
     if (fd >= 0) {
         dup2(fd, 1);
         close(fd);
