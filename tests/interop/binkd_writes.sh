@@ -131,7 +131,8 @@ check_busy() {
     start_peer "limit-rate all 20k *"
     echo "limit-rate all 20k *" >>"$S/binkd.cfg"
     binkd -q -p "$S/binkd.cfg" </dev/null >/dev/null 2>&1 &
-    started_pids+=($!)
+    client=$!
+    started_pids+=("$client")
     for _ in $(seq 100); do
         [ -s "$OUT/00fa0001.bsy" ] && break
         sleep 0.1
@@ -154,6 +155,9 @@ check_busy() {
     # id of a process that no longer runs.  It is still not zarvo's flag:
     # the list stays and the flag is not removed.
     case $session in *[!0-9]*) fail "binkd's flag holds '$session', not a process id"; finish ;; esac
+    # Only the session our own binkd client started is killed.
+    parent=$(awk '{print $4}' "/proc/$session/stat" 2>/dev/null)
+    [ "$parent" = "$client" ] || { fail "process $session is not our binkd's session"; finish; }
     kill -KILL "$session"
     cleanup_pids=("${started_pids[@]}")
     for pid in "${cleanup_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
