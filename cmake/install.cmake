@@ -1,0 +1,81 @@
+# Installation and packaging: the program, its manual page, the README and
+# the examples under the usual directories of the chosen prefix, and a
+# Debian package built by CPack (`cpack` in the build directory).
+include(GNUInstallDirs)
+
+set(ZARVO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/zarvo)
+
+install(TARGETS zarvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian keeps manual pages compressed (gzip -9n: no name or time stamp,
+# so the package is reproducible); elsewhere, or without gzip, the page is
+# installed as it is, which man reads as well.
+set(ZARVO_MAN_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/docs/zarvo.1)
+find_program(ZARVO_GZIP gzip)
+if(UNIX AND ZARVO_GZIP)
+  set(ZARVO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/zarvo.1.gz)
+  add_custom_command(
+    OUTPUT ${ZARVO_MAN_PAGE}
+    COMMAND ${CMAKE_COMMAND} -E copy ${ZARVO_MAN_SOURCE}
+            ${CMAKE_CURRENT_BINARY_DIR}/zarvo.1
+    COMMAND ${ZARVO_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/zarvo.1
+    DEPENDS ${ZARVO_MAN_SOURCE}
+    COMMENT "Compressing the manual page")
+  add_custom_target(zarvo_man ALL DEPENDS ${ZARVO_MAN_PAGE})
+else()
+  set(ZARVO_MAN_PAGE ${ZARVO_MAN_SOURCE})
+endif()
+install(FILES ${ZARVO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES README.md DESTINATION ${ZARVO_DOC_DIR})
+install(FILES examples/zarvo.cfg.example
+        DESTINATION ${ZARVO_DOC_DIR}/examples)
+# The bundled example system and the script that runs ZARVO on a copy of
+# it: `run-example.sh /usr/bin/zarvo` works from the installed tree too.
+install(DIRECTORY examples/fido DESTINATION ${ZARVO_DOC_DIR}/examples)
+install(PROGRAMS examples/run-example.sh
+        DESTINATION ${ZARVO_DOC_DIR}/examples)
+
+# ---- Debian package ----
+
+set(ZARVO_PACKAGE_MAINTAINER "ZARVO developers <zarvo@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME zarvo)
+set(CPACK_PACKAGE_VENDOR "ZARVO developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${ZARVO_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "turn FidoNet file-attach lists into FTS-0001 file-attach messages")
+set(CPACK_PACKAGE_DESCRIPTION
+    "ZARVO bridges two kinds of FidoNet mail software on one system. It turns
+every BinkleyTerm-style file-attach list (NNNNnnnn.?LO) in an outbound
+directory into FTS-0001 stored file-attach messages (N.MSG), one per listed
+file, keeping flavour, points and send options, deletes the converted lists,
+and then deletes later duplicate file-attach messages. It runs unattended,
+from cron or a mailer event, honours FTS-5005 busy flags and reports on
+standard output.")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+set(CPACK_DEBIAN_PACKAGE_NAME zarvo)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZARVO_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, crashmail")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Depends from the libraries the program really links (dpkg-shlibdeps,
+# in dpkg-dev); without it, the C and C++ runtimes of current Debian.
+find_program(ZARVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ZARVO_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12)")
+endif()
+
+include(CPack)
