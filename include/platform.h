@@ -53,7 +53,10 @@ const char *plat_errtext(void);
 /* Fills out with the normal files matching the last component of pattern
    ("*" and "?" matched against base and extension, ignoring case), in
    name order (plat_sort_found).  With hidden set, hidden files are included too.
-   A missing or unreadable directory gives no match.  Returns the count. */
+   A missing or unreadable directory gives no match.  Returns the count;
+   plat_error() is then PE_OK after a complete search, PE_NOTFOUND for a
+   missing directory, and PE_OTHER when the directory could not be read
+   (whole or in part). */
 size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden);
 
 /* Sorts matches into name order, digit runs by value ("2.MSG" before

@@ -156,7 +156,16 @@ void kill_dups(void)
     str_copy(pattern, config.mail_path, sizeof pattern);
     str_append(pattern, "*.MSG", sizeof pattern);
     std::vector<FOUND> found;
-    if (!plat_find(pattern, found, 0))
+    size_t count = plat_find(pattern, found, 0);
+    if (plat_error() == PE_OTHER) {
+        /* Part of the directory unseen: a message kept as "first" might
+           repeat an unseen earlier one, so nothing is removed. */
+        con_printf("Couldn't search '%s' (%s)!\n", config.mail_path,
+                   plat_errtext());
+        config.leftover = 1;
+        return;
+    }
+    if (!count)
         return;
     unsigned char *buf = (unsigned char *)malloc(TEXT_SCAN);
     if (!buf)

@@ -189,6 +189,11 @@ int32_t high_netmail(void)
     std::vector<FOUND> found;
     int32_t highest = 1;
     plat_find(pattern, found, 0);
+    if (plat_error() == PE_OTHER) { /* a higher number may be unseen */
+        con_printf("Couldn't search '%s' (%s)!\n", config.mail_path,
+                   plat_errtext());
+        fatal_exit(EXIT_NOFILE);
+    }
     for (const FOUND &f : found) {
         int32_t n = lead_num(f.name.c_str());
         if (n > highest)

@@ -42,6 +42,9 @@ void plat_init(void)
 {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    /* Each console line is out before the step it announces ("Removing"
+       before the delete), so a killed run's report is not lost. */
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 
 /* ---- DOS paths to host paths ---- */
@@ -201,6 +204,7 @@ static int host_new(const char *dos, std::string &path)
 size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
 {
     out.clear();
+    last_kind = PE_OK;
     std::string dir, last;
     if (!split_host(pattern, dir, last))
         return 0;
@@ -210,7 +214,7 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
         return 0;
     }
     int dfd = dirfd(d);
-    while (struct dirent *e = readdir(d)) {
+    for (errno = 0; struct dirent *e = readdir(d); errno = 0) {
         if (e->d_name[0] == '.' && !hidden)
             continue;
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)
@@ -223,6 +227,8 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
             continue;
         out.push_back(FOUND{e->d_name, (int64_t)st.st_size});
     }
+    if (errno) /* readdir failed: the search is not complete */
+        fail();
     closedir(d);
     plat_sort_found(out);
     return out.size();

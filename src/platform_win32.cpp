@@ -151,6 +151,7 @@ static size_t dir_len(const char *path)
 size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
 {
     out.clear();
+    last_kind = PE_OK;
     size_t cut = dir_len(pattern);
     std::string all(pattern, cut);
     all += '*';
@@ -173,6 +174,8 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
         int64_t size = ((int64_t)e.nFileSizeHigh << 32) | e.nFileSizeLow;
         out.push_back(FOUND{name, size});
     } while (FindNextFileW(h, &e));
+    if (GetLastError() != ERROR_NO_MORE_FILES)
+        fail(); /* the search is not complete */
     FindClose(h);
     plat_sort_found(out);
     return out.size();

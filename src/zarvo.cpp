@@ -135,11 +135,14 @@ static int stale_flag(const char *flag)
     return mark && (pid == plat_pid() || !plat_pid_alive(pid));
 }
 
-/* 1 when a flag of another program stands beside ours in another case. */
+/* 1 when a flag of another program stands beside ours in another case;
+   -1 when the directory could not be searched (none can be ruled out). */
 static int other_flag(const char *flag, size_t dir)
 {
     std::vector<FOUND> found;
     plat_find(flag, found, 1);
+    if (plat_error() == PE_OTHER)
+        return -1;
     for (const FOUND &f : found)
         if (strcmp(f.name.c_str(), flag + dir) != 0)
             return 1;
@@ -172,20 +175,43 @@ static int take_flag(const char *list)
                    plat_errtext());
         return 0;
     }
-    if (other_flag(flag, dir)) {
+    int other = other_flag(flag, dir);
+    if (other < 0)
+        con_printf("Couldn't search '%s' (%s), '%s' left for the next run.\n",
+                   config.out_path, plat_errtext(), list);
+    else if (other)
         con_printf("Node busy, '%s' left for the next run.\n", list);
-        return 0;
-    }
-    return 1;
+    return other == 0;
 }
 
-/* Removes the busy flag ZARVO holds, if any. */
+/* Removes the busy flag ZARVO holds, if any.  One that stays blocks the
+   node for the mailer until a later run sweeps it: status 3. */
 static void drop_flag(void)
 {
-    if (config.held_flag[0] && !plat_remove(config.held_flag))
+    if (config.held_flag[0] && !plat_remove(config.held_flag)) {
         con_printf("Couldn't delete '%s' (%s)!\n", config.held_flag,
                    plat_errtext());
+        config.leftover = 1;
+    }
     config.held_flag[0] = 0;
+}
+
+/* Removes the busy flags that ZARVO runs no longer running left behind,
+   also those whose list is gone meanwhile (a run killed after deleting
+   the list): nothing else would ever free those nodes. */
+static void sweep_flags(void)
+{
+    char pattern[PATH_LEN], path[FOUND_LEN];
+    str_copy(pattern, config.out_path, sizeof pattern);
+    str_append(pattern, "*.BSY", sizeof pattern);
+    std::vector<FOUND> found;
+    plat_find(pattern, found, 0);
+    for (const FOUND &f : found) {
+        str_copy(path, config.out_path, sizeof path);
+        str_append(path, f.name.c_str(), sizeof path);
+        if (stale_flag(path))
+            plat_remove(path);
+    }
 }
 
 /* Send flags of the list's flavour letter (the extension's first). */
@@ -341,8 +367,14 @@ void process_outbound(void)
     AddSlash(pattern);
     str_copy(config.out_path, pattern, PATH_LEN);
     str_append(pattern, "*.?LO", sizeof pattern);
+    sweep_flags();
     std::vector<FOUND> found;
-    if (!plat_find(pattern, found, 0)) {
+    size_t count = plat_find(pattern, found, 0);
+    if (plat_error() == PE_OTHER) { /* lists may be there unseen */
+        con_printf("Couldn't search '%s' (%s)!\n", config.out_path,
+                   plat_errtext());
+        config.leftover = 1;
+    } else if (!count) {
         con_text("NO .{FCDH}LO files to process.\n");
         return;
     }
