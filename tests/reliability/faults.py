@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Fault injection and crashes at every instant, against the real binary.
+
+  faults.py ZARVO errors   every openat, read, write, fsync, rename,
+                           renameat2, link, unlink, getdents64 and close
+                           of a representative run fails in turn
+  faults.py ZARVO crash    the run is killed at each of its system calls
+  faults.py ZARVO rule4    a message that cannot be written whole
+
+Each faulty run is followed by a normal run; the invariant (ztree.check)
+must hold after both, and a faulty run that left anything undone must
+say so: exit status 1, 2 or 3 and a console line the clean run has not.
+Runs go in parallel, each in a tree of its own.
+"""
+
+import concurrent.futures
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scenario  # noqa: E402
+import ztree  # noqa: E402
+
+SYSCALLS = ["openat", "read", "write", "fsync", "rename", "renameat2",
+            "link", "unlink", "getdents64", "close"]
+TRACE_LINE = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
+
+
+def errno_for(name, args):
+    """A fitting failure for one call."""
+    if name == "openat":
+        return "ENOSPC" if "O_CREAT" in args else "EACCES"
+    if name == "write":
+        return "ENOSPC"
+    if name in ("unlink", "rename", "renameat2", "link"):
+        return "EACCES"
+    return "EIO"
+
+
+def trace(zarvo, orig, work, filter_expr, extra=()):
+    """The calls of one clean run: [(name, index among its name, args,
+    result)],
+    only those after the program began on the tree (the loader's and the
+    C++ runtime's calls before that are left out)."""
+    ztree.copy_tree(orig, work)
+    log = work + ".trace"
+    cmd_opts = ["-o", log] + (["-e", "trace=" + filter_expr]
+                             if filter_expr else []) + list(extra)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
+           "LC_ALL": "C", "ZARVO_CLOCK": ztree.CLOCK, "ZARVO_DRIVE_C": work,
+           "NO_COLOR": "1", "ASAN_OPTIONS": "detect_leaks=0"}
+    subprocess.run(["strace", "-f", "-qq"] + cmd_opts +
+                   [zarvo, "C:\\ZaRvo.Cfg"], cwd=work, env=env,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    counts, calls, started = {}, [], False
+    with open(log, errors="replace") as f:
+        for line in f:
+            m = TRACE_LINE.match(line)
+            if not m:
+                continue
+            name, args = m.group(1), m.group(2)
+            counts[name] = counts.get(name, 0) + 1
+            started = started or work in args
+            if started:
+                calls.append((name, counts[name], args, m.group(3)))
+    os.unlink(log)
+    ztree.remove_tree(work)
+    return calls
+
+
+def lines_of(out):
+    return set(out.split(b"\n"))
+
+
+def one_case(zarvo, orig, work, inject, clean, label, console=False):
+    """Runs the faulty run and the normal run after it; problems found.
+    console: the fault hits a write to standard output."""
+    ztree.copy_tree(orig, work)
+    before = ztree.snapshot(orig)
+    try:
+        status1, out1 = ztree.run_zarvo(zarvo, work, strace=inject)
+    except subprocess.TimeoutExpired:
+        return ["%s: run did not end" % label]
+    mid = ztree.snapshot(work)
+    crash = clean is None
+    problems = ["after the faulty run: " + p for p in
+                ztree.check(before, mid, [out1], scenario.SETUP, False,
+                             console, crash)]
+    killed = status1 in (-signal.SIGKILL, 128 + signal.SIGKILL)
+    if clean is not None and not killed:
+        problems += silent_success(status1, out1, mid, clean)
+    status2, out2 = ztree.run_zarvo(zarvo, work)
+    after = ztree.snapshot(work)
+    problems += ["after the next run: " + p for p in
+                 ztree.check(before, after, [out1, out2], scenario.SETUP,
+                             True, console, crash)]
+    problems += ["next run against the faulty one: " + p for p in
+                 ztree.check(mid, after, [out2], scenario.SETUP, True,
+                             False, crash)]
+    if status2 not in (0, 3):
+        problems.append("next run ended with %d: %r" % (status2, out2[-300:]))
+    ztree.remove_tree(work)
+    return ["%s: %s" % (label, p) for p in problems]
+
+
+def silent_success(status, out, tree, clean):
+    """A run that did less than the clean run must say so."""
+    status0, out0, tree0 = clean
+    new_lines = [l for l in out.split(b"\n")
+                 if l and l not in lines_of(out0)]
+    if tree != tree0:
+        if status not in (1, 2, 3) or not new_lines:
+            return ["left things undone with status %d and no report "
+                    "(stdout tail %r)" % (status, out[-200:])]
+        if status0 == 0 and status == 0:
+            return ["left things undone but exited 0"]
+    elif out != out0 and status0 == 0 and status == 0:
+        return ["console output lost, yet status 0"]
+    return []
+
+
+def clean_result(zarvo, orig, work, pre_inject=()):
+    ztree.copy_tree(orig, work)
+    status, out = ztree.run_zarvo(zarvo, work, strace=list(pre_inject) or None)
+    tree = ztree.snapshot(work)
+    ztree.remove_tree(work)
+    return status, out, tree
+
+
+def run_cases(cases):
+    """Runs (function, args) cases in parallel; all problems found."""
+    problems = []
+    workers = max(2, min(16, os.cpu_count() or 2))
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        for result in pool.map(lambda c: c[0](*c[1]), cases):
+            problems += result
+    return problems
+
+
+def mode_errors(zarvo, scratch):
+    """Each call of each kind fails in turn, in three trees: the full
+    one (ends with 3: a node is busy), one with nothing held (ends
+    with 0, so a lost console write must turn it into 1), and the full
+    one on a file system without no-replace renames (link and unlink)."""
+    variants = [("full", True, []), ("clean", False, []),
+                ("nolink", True, ["-e", "inject=renameat2:error=EINVAL"])]
+    cases, counted = [], {}
+    for vname, busy, pre in variants:
+        orig = os.path.join(scratch, vname)
+        scenario.build(orig, busy)
+        work = os.path.join(scratch, vname + "-t")
+        calls = trace(zarvo, orig, work, ",".join(SYSCALLS), pre)
+        clean = clean_result(zarvo, orig, work, pre)
+        for name, k, args, _ in calls:
+            if name not in SYSCALLS or (pre and name == "renameat2"):
+                continue
+            err = errno_for(name, args)
+            inject = pre + ["-e", "inject=%s:error=%s:when=%d" % (name, err, k)]
+            label = "%s %s#%d=%s [%s]" % (vname, name, k, err, args[:70])
+            w = os.path.join(scratch, "%s-%s-%d" % (vname, name, k))
+            console = name == "write" and args.startswith("1,")
+            cases.append((one_case, (zarvo, orig, w, inject, clean, label,
+                                     console)))
+            counted[name] = counted.get(name, 0) + 1
+    problems = run_cases(cases)
+    print("errors: %d cases %s" % (len(cases), sorted(counted.items())))
+    return problems
+
+
+def mode_crash(zarvo, scratch):
+    """The run is killed at each of its system calls, then run again."""
+    orig = os.path.join(scratch, "full")
+    scenario.build(orig, True)
+    calls = trace(zarvo, orig, os.path.join(scratch, "t"), None)
+    cases = []
+    for name, k, args, _ in calls:
+        if name in ("exit_group", "exit"):
+            continue
+        inject = ["-e", "inject=%s:signal=KILL:when=%d" % (name, k)]
+        label = "kill at %s#%d [%s]" % (name, k, args[:70])
+        w = os.path.join(scratch, "k-%s-%d" % (name, k))
+        cases.append((one_case, (zarvo, orig, w, inject, None, label)))
+    problems = run_cases(cases)
+    print("crash: %d cases" % len(cases))
+    return problems
+
+
+def rule4_case(zarvo, orig, work, inject, limit, label):
+    """A message that cannot be written whole: status 2, "Couldn't
+    write" naming it, no partial message, no temporary file, the list
+    kept."""
+    ztree.copy_tree(orig, work)
+
+    def fsize_limit():  # room for a busy flag, not for a message
+        resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
+           "LC_ALL": "C", "ZARVO_CLOCK": ztree.CLOCK, "ZARVO_DRIVE_C": work,
+           "NO_COLOR": "1", "ASAN_OPTIONS": "detect_leaks=0"}
+    cmd = [zarvo, "C:\\ZaRvo.Cfg"]
+    if inject:
+        cmd = ["strace", "-f", "-qq", "-o", "/dev/null"] + inject + cmd
+    p = subprocess.run(cmd, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       preexec_fn=fsize_limit if limit else None, timeout=60)
+    problems = []
+    if p.returncode != 2:
+        problems.append("exit status %d, expected 2" % p.returncode)
+    if not re.search(rb"Couldn't write 'C:\\MAIL\\[0-9]+\.MSG' \(.+\)!\n",
+                     p.stdout):
+        problems.append("no \"Couldn't write\" line: %r" % p.stdout[-300:])
+    before, after = ztree.snapshot(orig), ztree.snapshot(work)
+    problems += ztree.check(before, after, [p.stdout], scenario.SETUP, False)
+    for rel in after:
+        if rel not in before and not rel.upper().endswith(".MSG"):
+            problems.append("left behind: %s" % rel)
+    if not any(ztree.is_list_name(r.rpartition("/")[2]) for r in after):
+        problems.append("no list kept")
+    ztree.remove_tree(work)
+    return ["%s: %s" % (label, x) for x in problems]
+
+
+def mode_rule4(zarvo, scratch):
+    """Every write, flush, rename and close of a message's temporary
+    file fails in turn; and a file size limit that leaves room for busy flags only
+    (SIGXFSZ ignored)."""
+    orig = os.path.join(scratch, "clean")
+    scenario.build(orig, False)
+    calls = trace(zarvo, orig, os.path.join(scratch, "t"), ",".join(SYSCALLS))
+    temp_fds, cases = set(), []
+    for name, k, args, ret in calls:
+        fd = args.split(",", 1)[0].strip()
+        hit = None
+        if name == "openat" and ".zarvo-" in args and "O_CREAT" in args:
+            temp_fds.add(ret)
+        elif name in ("write", "fsync", "close") and fd in temp_fds:
+            hit = {"write": "ENOSPC", "fsync": "EIO", "close": "EIO"}[name]
+            if name == "close":
+                temp_fds.discard(fd)
+        elif name == "renameat2" and ".zarvo-" in args:
+            hit = "EIO"
+        if hit:
+            inject = ["-e", "inject=%s:error=%s:when=%d" % (name, hit, k)]
+            w = os.path.join(scratch, "r4-%s-%d" % (name, k))
+            cases.append((rule4_case, (zarvo, orig, w, inject, False,
+                                       "%s#%d=%s" % (name, k, hit))))
+    cases.append((rule4_case, (zarvo, orig, os.path.join(scratch, "r4-ulimit"),
+                               None, True, "ulimit -f 100 bytes")))
+    problems = run_cases(cases)
+    print("rule4: %d cases" % len(cases))
+    return problems, len(cases)
+
+
+def main(argv):
+    zarvo, mode = os.path.abspath(argv[1]), argv[2]
+    scratch = tempfile.mkdtemp(prefix="zarvo-rel-")
+    try:
+        if mode == "errors":
+            problems = mode_errors(zarvo, scratch)
+        elif mode == "crash":
+            problems = mode_crash(zarvo, scratch)
+        elif mode == "rule4":
+            problems, n = mode_rule4(zarvo, scratch)
+            if n < 4:
+                problems.append("only %d message writes found to fail" % n)
+        else:
+            print("unknown mode %s" % mode)
+            return 2
+    finally:
+        ztree.remove_tree(scratch)
+    for p in problems:
+        print(p)
+    print("%s: %d problems" % (mode, len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
