@@ -19,6 +19,7 @@
 #   setup    run in place of the case's setup
 #   stdout   the standard output expected on Windows (compared as above)
 #   status   the exit status expected on Windows
+#   out/     the tree expected on Windows
 # Exit status 0 passed, 1 failed, 77 skipped.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -123,7 +124,8 @@ if ! out=$(python3 "$here/compare.py" stdout "$want_stdout" \
     echo "$out"
     fail=1
 fi
-want_tree=$case_dir/out
+want_tree=$host/out
+[ -d "$want_tree" ] || want_tree=$case_dir/out
 [ -d "$want_tree" ] || want_tree=$case_dir/in
 if [ -d "$want_tree" ]; then
     if ! out=$(python3 "$here/compare.py" tree "$want_tree" "$root"); then
