@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# CPack builds the Debian package; its control fields and contents are
+# right, and the program unpacked from it with dpkg -x into a scratch
+# root runs: its version, a refusal and a real conversion.
+#
+# Usage: deb.sh BUILD_DIR VERSION
+. "$(dirname "$0")/lib.sh"
+build=$1
+version=$2
+need cpack cmake
+need dpkg-deb dpkg
+need man man-db
+scratch
+(cd "$build" && cpack -G DEB -B "$S/out") >"$S/cpack.log" 2>&1 ||
+    { cat "$S/cpack.log"; fail "cpack failed"; finish; }
+arch=$(dpkg --print-architecture)
+deb=$S/out/zarvo_${version}_$arch.deb
+[ -f "$deb" ] || { ls "$S/out"; fail "no package $deb"; finish; }
+
+# field NAME: the control field NAME of the package.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zarvo ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = net ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+    fail "Maintainer is not 'Name <address>': $(field Maintainer)"
+# The program links the C and C++ runtimes; both must be depended on.
+depends=$(field Depends)
+for lib in libc6 libstdc++6; do
+    [[ ", $depends" == *", $lib "* || ", $depends," == *", $lib,"* ]] ||
+        fail "Depends lacks $lib: $depends"
+done
+description=$(field Description)
+[[ "$(head -n1 <<<"$description")" == *file-attach* ]] ||
+    fail "Description summary: $(head -n1 <<<"$description")"
+[ "$(wc -l <<<"$description")" -gt 1 ] || fail "Description has no long text"
+
+# Contents: every file under /usr, owned by root, with the right modes.
+dpkg-deb -c "$deb" >"$S/contents"
+while read -r mode owner _ _ _ path _; do
+    [ "$owner" = root/root ] || fail "$path owned by $owner"
+    case $path in ./usr/*) ;; *) fail "$path outside /usr" ;; esac
+    case $path in
+    ./usr/bin/zarvo) [ "$mode" = -rwxr-xr-x ] || fail "$path mode $mode" ;;
+    */) ;;
+    *.sh) [ "$mode" = -rwxr-xr-x ] || fail "$path mode $mode" ;;
+    *) [ "$mode" = -rw-r--r-- ] || fail "$path mode $mode" ;;
+    esac
+done <"$S/contents"
+for path in ./usr/bin/zarvo ./usr/share/man/man1/zarvo.1.gz \
+    ./usr/share/doc/zarvo/README.md \
+    ./usr/share/doc/zarvo/examples/zarvo.cfg.example \
+    ./usr/share/doc/zarvo/examples/fido/ZaRvo.Cfg; do
+    grep -q " $path\$" "$S/contents" || fail "package lacks $path"
+done
+
+# Unpacked into a scratch root, the program and its page work.
+root=$S/root
+dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+zarvo=$root/usr/bin/zarvo
+out=$("$zarvo" --version)
+[ "$out" = "ZARVO v1.00" ] || fail "unpacked --version prints '$out'"
+if command -v readelf >/dev/null; then
+    readelf -S "$zarvo" | grep -q '\.symtab' &&
+        fail "the packaged program is not stripped"
+fi
+expect_manpage "$root/usr/share/man/man1/zarvo.1.gz"
+refusal_check "$zarvo"
+convert_check "$zarvo" "$root/usr/share/doc/zarvo/examples/zarvo.cfg.example"
+finish

@@ -1,0 +1,123 @@
+# Shared by the packaging checks: scratch directory, skipping when a tool
+# is missing, and one real conversion run by an installed zarvo.  Sourced,
+# not run.
+#
+# A check that cannot run because a tool is not installed exits with
+# status 77, which ctest reports as skipped (SKIP_RETURN_CODE).
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+failed=0
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# need PROGRAM PACKAGE: skips unless PROGRAM is installed.
+need() {
+    command -v "$1" >/dev/null 2>&1 ||
+        skip "$1 is not installed (install the Debian package $2)"
+}
+
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# Makes the scratch directory $S and removes it on exit (kept when
+# ZARVO_PACKAGE_KEEP is set, for looking into a failure).
+scratch() {
+    S=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-package.XXXXXX")
+    trap 'if [ -n "${ZARVO_PACKAGE_KEEP:-}" ]; then echo "kept: $S"; else rm -rf "$S"; fi' EXIT
+}
+
+# expect_file PATH MODE: PATH is a regular file with permissions MODE
+# (as stat -c %a prints them).
+expect_file() {
+    if [ ! -f "$1" ]; then
+        fail "missing $1"
+    elif [ "$(stat -c %a "$1")" != "$2" ]; then
+        fail "$1 has mode $(stat -c %a "$1"), expected $2"
+    fi
+}
+
+# expect_manpage FILE: man renders FILE (plain or compressed) without a
+# warning and with the sections a sysop looks for.
+expect_manpage() {
+    local out err
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>"$S/man.err" | col -b)
+    err=$(cat "$S/man.err")
+    [ -z "$err" ] || fail "man --warnings -l $1 warns:"$'\n'"$err"
+    for section in NAME SYNOPSIS DESCRIPTION CONFIGURATION FILES ENVIRONMENT \
+        'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
+        grep -qx "$section" <<<"$out" || fail "$1: no section $section"
+    done
+}
+
+# Console output of the conversion below (LC_ALL=C, NO_COLOR=1): CP437
+# box bytes, then the run.
+expected_run() {
+    printf '\311'; printf '\315%.0s' $(seq 36); printf '\273\n'
+    printf '\272%36s\272\n' ''
+    printf '\272             ZARVO v1.00            \272\n'
+    printf '\272%36s\272\n' ''
+    printf '\310'; printf '\315%.0s' $(seq 36); printf '\274\n'
+    printf ' Written by the ZARVO developers, December 2026 \n\n'
+    printf 'Processing file attach files...\n\n'
+    printf "Sending '/srv/files/NEWS.ZIP' to 2:280/1.5.\n"
+    printf "Sending '/srv/files/nodelist.z23' to 2:280/1.5.\n"
+    printf "Sending '/srv/files/nodelist.z23' to 2:280/1.5.\n"
+    printf '\nKilling duplicate file attaches...\n\n'
+    printf "Removing '4.msg' for '/SRV/FILES/NODELIST.Z23'.\n"
+}
+
+# convert_check ZARVO EXAMPLE: runs the installed ZARVO on a tiny system
+# set up from the installed example configuration EXAMPLE (its Debian
+# directories moved into $S/ftn): a point's hold list, with a
+# delete-after-sending line and one file named twice.  One list, so the
+# message numbers do not hang on the directory order.  Checks the console output byte for byte,
+# the exit status, the messages left and that the lists are gone.
+convert_check() {
+    local zarvo=$1 sys=$S/ftn status
+    mkdir -p "$sys/netmail" "$sys/outb"
+    sed "s|/var/spool/ftn|$sys|g" "$2" >"$sys/zarvo.cfg"
+    printf '^/srv/files/NEWS.ZIP\r\n/srv/files/nodelist.z23\r\n%s\r\n' \
+        /srv/files/nodelist.z23 >"$sys/outb/03e70005.hlo"
+    (cd "$sys" && env -u ZARVO LC_ALL=C NO_COLOR=1 TZ=UTC \
+        ZARVO_CLOCK=1766196000 "$zarvo" "$sys/zarvo.cfg" \
+        >"$S/run.out" </dev/null)
+    status=$?
+    [ "$status" = 0 ] || fail "conversion: exit status $status, expected 0"
+    cmp -s "$S/run.out" <(expected_run) ||
+        fail "conversion output differs:"$'\n'"$(diff <(expected_run) "$S/run.out" | cat -v)"
+    local left
+    left=$(cd "$sys" && ls netmail outb | tr '\n' ' ')
+    [ "$left" = "netmail: 2.msg 3.msg  outb: " ] ||
+        fail "after the conversion: $left"
+    # The hold message to the point: subject, Hold|KillSent|Local|
+    # FileAttached|Private attributes, TOPT and FLAGS KFS lines.
+    local msg=$sys/netmail/2.msg
+    [ -f "$msg" ] || return
+    [ "$(head -c 91 "$msg" | tail -c 19)" = "/srv/files/NEWS.ZIP" ] ||
+        fail "2.msg: wrong subject"
+    [ "$(od -An -tx1 -j186 -N2 "$msg" | tr -d ' ')" = "9103" ] ||
+        fail "2.msg: attributes $(od -An -tx1 -j186 -N2 "$msg")"
+    [ "$(tail -c +191 "$msg" | tr '\001\r' '^|')" = "^TOPT 5|^FLAGS KFS|" ] ||
+        fail "2.msg: text $(tail -c +191 "$msg" | cat -v)"
+}
+
+# refusal_check ZARVO: a configuration file that is not there gives the
+# documented message and status 2.
+refusal_check() {
+    local out status
+    out=$(cd "$S" && env -u ZARVO LC_ALL=C NO_COLOR=1 "$1" "$S/nowhere.cfg" </dev/null)
+    status=$?
+    [ "$status" = 2 ] || fail "missing configuration: status $status, expected 2"
+    grep -qF "Couldn't open configuration file, '${S^^}/NOWHERE.CFG'" <<<"$out" ||
+        fail "missing configuration: output $out"
+}
+
+finish() {
+    [ "$failed" = 0 ] && echo "ok"
+    exit "$failed"
+}
