@@ -1,0 +1,35 @@
+/*
+ * Fuzz target: the configuration reader.  Every line of the input, read
+ * as DOS text, goes through the reader's line handler; the fields must
+ * stay terminated within their sizes.  (The whole reader stops the run
+ * on a missing HOST line, so the lines are fed as it feeds them.)
+ */
+#include "../../src/config.cpp"
+
+#include <cstdint>
+
+#include "fuzz_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string path = fuzz_file("ZaRvo.Cfg", data, size);
+    DOSTEXT t;
+    if (!dos_open(&t, path.c_str()))
+        abort();
+    memset(&config, 0, sizeof config);
+    char line[PATH_LEN];
+    int n;
+    while ((n = dos_gets(&t, line, sizeof line)) > 0) {
+        if ((size_t)n >= sizeof line)
+            abort();
+        config_line(line);
+    }
+    dos_close(&t);
+    if (strnlen(config.mail_path, PATH_LEN) == PATH_LEN ||
+        strnlen(config.out_path, PATH_LEN) == PATH_LEN ||
+        strnlen(config.log_file, PATH_LEN) == PATH_LEN)
+        abort();
+    FreeFTNA((FTNA *)config.addr);
+    config.addr = nullptr;
+    return 0;
+}

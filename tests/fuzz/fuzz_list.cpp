@@ -1,0 +1,36 @@
+/*
+ * Fuzz target: the DOS text line reader with the list-line handling.
+ * The input is a file-attach list; every line the conversion would send
+ * must be carried whole by a subject: at most 71 bytes, no NUL, no blank
+ * or comma after its first non-blank.  The list's destination is read
+ * from the input's first bytes as from a list name.
+ */
+#include "../../src/zarvo.cpp"
+
+#include <cstdint>
+
+#include "fuzz_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static FTNA *own = ScanFTNA("2:280/1.7");
+    config.addr = &own->fa_Addr;
+    config.pointnet = 999;
+    std::string path = fuzz_file("00FA0001.CLO", data, size);
+    std::vector<LISTLINE> lines;
+    read_list(path.c_str(), flavour_flags(path.c_str()), lines);
+    for (const LISTLINE &l : lines) {
+        size_t len = strnlen(l.path, sizeof l.path);
+        if (len == 0 || len > ATTACH_MAX || !carriable(l.path, len))
+            abort();
+        if (l.flags & ~(SF_CRASH | SF_KFS | SF_TFS))
+            abort();
+    }
+    char name[16] = {0};
+    memcpy(name, data, size < 15 ? size : 15);
+    ADDR dest;
+    list_dest(name, &dest);
+    if (dest.ad_Point && dest.ad_Net != own->fa_Addr.ad_Net)
+        abort(); /* only this system's points are points */
+    return 0;
+}
