@@ -5,6 +5,7 @@
 #ifndef ZARVO_FUZZ_UTIL_H
 #define ZARVO_FUZZ_UTIL_H
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
