@@ -126,7 +126,7 @@ struct CONFIG {
     int unsynced;        /* messages published since the last sync_msgs */
     int temps_swept;     /* stale temporary messages removed this run */
     char held_flag[PATH_LEN]; /* busy flag ZARVO holds now, "" when none */
-    char held_temp[PATH_LEN]; /* temporary message being written, or "" */
+    char held_temp[PATH_LEN]; /* temporary message or flag, or "" */
 };
 
 extern CONFIG config;
@@ -177,6 +177,13 @@ int32_t high_netmail(void);
 /* Writes one file-attach message under the next free number; ends the
    run with status 2 when it cannot be written whole. */
 void write_msg(const char *filename, int flags, const ADDR *toaddr);
+
+/* The temporary name of this process in directory dir (PATH_LEN bytes):
+   a hidden ".zarvo-<pid>.tmp" that no "*.MSG" or "*.BSY" search matches. */
+void temp_name(const char *dir, char *path);
+
+/* Removes the temporary files in dir of ZARVO runs no longer running. */
+void sweep_temps(const char *dir);
 
 /* Makes every message published since the last call durable (data and
    directory entry); 1 on success, 0 after reporting a failure. */

@@ -9,7 +9,8 @@
 #include "common.h"
 #include "platform.h"
 
-/* Temporary messages: hidden, and no "*.MSG" search matches them. */
+/* Temporary files (messages, busy flags): hidden, and no "*.MSG" or
+   "*.BSY" search matches them. */
 #define TEMP_PREFIX ".zarvo-"
 
 static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr",
@@ -217,11 +218,18 @@ static void msg_names(int32_t n, char *shown, char *host)
     str_append(host, name, PATH_LEN);
 }
 
-/* Removes temporary messages of ZARVO runs that are no longer running. */
-static void sweep_temps(void)
+void temp_name(const char *dir, char *path)
+{
+    char name[32];
+    snprintf(name, sizeof name, TEMP_PREFIX "%ld.tmp", plat_pid());
+    str_copy(path, dir, PATH_LEN);
+    str_append(path, name, PATH_LEN);
+}
+
+void sweep_temps(const char *dir)
 {
     char pattern[PATH_LEN], path[FOUND_LEN];
-    str_copy(pattern, config.mail_path, sizeof pattern);
+    str_copy(pattern, dir, sizeof pattern);
     str_append(pattern, TEMP_PREFIX "*.tmp", sizeof pattern);
     std::vector<FOUND> found;
     plat_find(pattern, found, 1);
@@ -229,11 +237,10 @@ static void sweep_temps(void)
         long pid = (long)lead_num(f.name.c_str() + strlen(TEMP_PREFIX));
         if (pid != plat_pid() && plat_pid_alive(pid))
             continue;
-        str_copy(path, config.mail_path, sizeof path);
+        str_copy(path, dir, sizeof path);
         str_append(path, f.name.c_str(), sizeof path);
         plat_remove(path);
     }
-    config.temps_swept = 1;
 }
 
 /* Reports a message that could not be written whole and ends the run;
@@ -257,10 +264,7 @@ static void check_number(int32_t next)
 /* Writes the whole message under the temporary name and flushes it. */
 static void write_temp(const unsigned char *buf, size_t n, const char *shown)
 {
-    char name[32];
-    snprintf(name, sizeof name, TEMP_PREFIX "%ld.tmp", plat_pid());
-    str_copy(config.held_temp, config.mail_path, PATH_LEN);
-    str_append(config.held_temp, name, PATH_LEN);
+    temp_name(config.mail_path, config.held_temp);
     PFILE f = plat_create_new(config.held_temp);
     if (f == PF_NONE) {
         config.held_temp[0] = 0;
@@ -281,8 +285,10 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr)
     int32_t n = config.highest_netmail + 1;
     check_number(n);
     msg_names(n, shown, host);
-    if (!config.temps_swept)
-        sweep_temps();
+    if (!config.temps_swept) {
+        sweep_temps(config.mail_path);
+        config.temps_swept = 1;
+    }
     size_t len = build_msg(filename, flags, toaddr, plat_time(), buf);
     write_temp(buf, len, shown);
     while (!plat_publish(config.held_temp, host)) {

@@ -89,10 +89,9 @@ def one_case(zarvo, orig, work, inject, clean, label, console=False):
     except subprocess.TimeoutExpired:
         return ["%s: run did not end" % label]
     mid = ztree.snapshot(work)
-    crash = clean is None
     problems = ["after the faulty run: " + p for p in
                 ztree.check(before, mid, [out1], scenario.SETUP, False,
-                             console, crash)]
+                             console)]
     killed = status1 in (-signal.SIGKILL, 128 + signal.SIGKILL)
     if clean is not None and not killed:
         problems += silent_success(status1, out1, mid, clean)
@@ -100,10 +99,10 @@ def one_case(zarvo, orig, work, inject, clean, label, console=False):
     after = ztree.snapshot(work)
     problems += ["after the next run: " + p for p in
                  ztree.check(before, after, [out1, out2], scenario.SETUP,
-                             True, console, crash)]
+                             True, console)]
     problems += ["next run against the faulty one: " + p for p in
                  ztree.check(mid, after, [out2], scenario.SETUP, True,
-                             False, crash)]
+                             False)]
     if status2 not in (0, 3):
         problems.append("next run ended with %d: %r" % (status2, out2[-300:]))
     ztree.remove_tree(work)
@@ -238,13 +237,16 @@ def mode_rule4(zarvo, scratch):
     for name, k, args, ret in calls:
         fd = args.split(",", 1)[0].strip()
         hit = None
-        if name == "openat" and ".zarvo-" in args and "O_CREAT" in args:
+        # Busy flags are written under the same temporary name in the
+        # outbound; only the mail directory's are messages.
+        if (name == "openat" and ".zarvo-" in args and "O_CREAT" in args
+                and "OUTBOUND" not in args):
             temp_fds.add(ret)
         elif name in ("write", "fsync", "close") and fd in temp_fds:
             hit = {"write": "ENOSPC", "fsync": "EIO", "close": "EIO"}[name]
             if name == "close":
                 temp_fds.discard(fd)
-        elif name == "renameat2" and ".zarvo-" in args:
+        elif name == "renameat2" and ".zarvo-" in args and ".msg" in args:
             hit = "EIO"
         if hit:
             inject = ["-e", "inject=%s:error=%s:when=%d" % (name, hit, k)]

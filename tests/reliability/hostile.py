@@ -25,7 +25,7 @@ GARBAGE = bytes(RNG.randrange(256) for _ in range(4096))
 FF_HEADER = b"\xff" * 190
 OWN_FF = make_msg(b"\xff" * 72, (250, 1), attr=0x0010)  # no terminator
 PCT_SUBJ = make_msg(b"C:\\%s%n%d%%.ZIP", (250, 1))
-CANT = rb"Can't convert 'C:\\OUTBOUND\\00FA0001\.FLO': '"
+CANT = rb"Can't convert 'C:\\OUTBOUND\\00FA0001\.FLO': a file attach can't carry '"
 NONE = rb"NO \.\{FCDH\}LO files to process\.\n"
 SENT = rb"Sending '%s' to 2:250/1\.0\.\n"
 

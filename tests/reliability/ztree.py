@@ -225,14 +225,11 @@ def _lower_names(names):
 
 # ---- the invariant ----
 
-def check(before, after, stdouts, setup, final, console_lost=False,
-          empty_flags=False):
+def check(before, after, stdouts, setup, final, console_lost=False):
     """Problems found between two snapshots; [] when the invariant holds.
     console_lost: the run's console output was cut (a failed write to
     standard output), so a removal may have gone unreported; the twin it
-    repeated must remain all the same.  empty_flags: an empty new busy
-    flag is let pass (a run killed between creating its flag and writing
-    its process id into it; see docs/reliability.md)."""
+    repeated must remain all the same."""
     problems = []
     mail_b, mail_a = _dir_key(before, setup.mail), _dir_key(after, setup.mail)
     out_b, out_a = (_dir_key(before, setup.outbound),
@@ -295,11 +292,8 @@ def check(before, after, stdouts, setup, final, console_lost=False,
         if head == out_a and name.upper().endswith(".BSY") and \
                 entry[1] is not None and ZARVO_FLAG.match(entry[1]):
             return "flag"
-        if head == mail_a and TEMP_NAME.match(name):
+        if head in (mail_a, out_a) and TEMP_NAME.match(name):
             return "temp"
-        if empty_flags and head == out_a and name.upper().endswith(".BSY") \
-                and entry[1] == b"":
-            return "empty"
         return None
 
     for rel, entry in before.items():
@@ -307,8 +301,7 @@ def check(before, after, stdouts, setup, final, console_lost=False,
         if cat in ("msg", "list"):
             continue
         if cat in ("flag", "temp"):
-            if final and rel in after and \
-                    category(rel, after[rel]) != "empty":
+            if final and rel in after:
                 problems.append("left from an earlier run: %s" % rel)
             continue
         if after.get(rel) != entry:
@@ -318,7 +311,7 @@ def check(before, after, stdouts, setup, final, console_lost=False,
         if rel in before:
             continue
         cat = category(rel, entry)
-        if cat in ("msg", "empty"):
+        if cat == "msg":
             continue
         if cat in ("flag", "temp"):
             if final:
