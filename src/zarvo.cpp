@@ -149,33 +149,65 @@ static int other_flag(const char *flag, size_t dir)
     return 0;
 }
 
-/* Creates the list's busy flag; 1 when ZARVO now holds the node. */
+/* Writes "<pid> ZARVO" under this run's temporary name in the outbound,
+   so that the flag appears with its content or not at all; 1 on success
+   with config.held_temp set. */
+static int write_flag_temp(const char *flag)
+{
+    char text[32];
+    temp_name(config.out_path, config.held_temp);
+    snprintf(text, sizeof text, "%ld ZARVO\n", plat_pid());
+    PFILE f = plat_create_new(config.held_temp);
+    int ok = f != PF_NONE && plat_write(f, text, strlen(text));
+    if (f != PF_NONE && !plat_close(f))
+        ok = 0;
+    if (!ok) {
+        con_printf("Couldn't create busy flag '%s' (%s)!\n", flag,
+                   plat_errtext());
+        if (f != PF_NONE)
+            plat_remove(config.held_temp);
+        config.held_temp[0] = 0;
+    }
+    return ok;
+}
+
+/* Gives the written flag its name without replacing anything; a flag of
+   a ZARVO run that no longer runs is removed first.  1 when published,
+   else the error kind of the failure. */
+static int publish_flag(const char *flag, int *error)
+{
+    if (plat_publish(config.held_temp, flag))
+        return 1;
+    *error = plat_error();
+    if (*error == PE_EXISTS && stale_flag(flag) && plat_remove(flag)) {
+        if (plat_publish(config.held_temp, flag))
+            return 1;
+        *error = plat_error();
+    }
+    return 0;
+}
+
+/* Takes the list's busy flag; 1 when ZARVO now holds the node. */
 static int take_flag(const char *list)
 {
-    char flag[PATH_LEN], text[32];
+    char flag[PATH_LEN];
     flag_name(list, flag);
-    size_t dir = name_start(flag);
-    PFILE f = plat_create_new(flag);
-    if (f == PF_NONE && plat_error() == PE_EXISTS && stale_flag(flag) &&
-        plat_remove(flag))
-        f = plat_create_new(flag);
-    if (f == PF_NONE) {
-        if (plat_error() == PE_EXISTS)
+    if (!write_flag_temp(flag))
+        return 0;
+    int error = PE_OK;
+    if (!publish_flag(flag, &error)) {
+        if (error == PE_EXISTS)
             con_printf("Node busy, '%s' left for the next run.\n", list);
         else
             con_printf("Couldn't create busy flag '%s' (%s)!\n", flag,
                        plat_errtext());
+        plat_remove(config.held_temp);
+        config.held_temp[0] = 0;
         return 0;
     }
+    config.held_temp[0] = 0;
     str_copy(config.held_flag, flag, PATH_LEN);
-    snprintf(text, sizeof text, "%ld ZARVO\n", plat_pid());
-    int ok = plat_write(f, text, strlen(text));
-    if (!plat_close(f) || !ok) {
-        con_printf("Couldn't write busy flag '%s' (%s)!\n", flag,
-                   plat_errtext());
-        return 0;
-    }
-    int other = other_flag(flag, dir);
+    int other = other_flag(flag, name_start(flag));
     if (other < 0)
         con_printf("Couldn't search '%s' (%s), '%s' left for the next run.\n",
                    config.out_path, plat_errtext(), list);
@@ -302,8 +334,9 @@ static int read_list(const char *filename, int flags,
                     : parse_line(line, n, flags, &l);
         piece = !ended;
         if (r < 0) {
-            con_printf("Can't convert '%s': '%s' is no file-attach path!\n",
-                       filename, line);
+            con_printf("Can't convert '%s': a file attach can't carry "
+                       "'%s'!\n",
+                       filename, line + (line[0] == '#' || line[0] == '^'));
             ok = 0;
         } else if (r > 0) {
             lines.push_back(l);
@@ -368,6 +401,7 @@ void process_outbound(void)
     str_copy(config.out_path, pattern, PATH_LEN);
     str_append(pattern, "*.?LO", sizeof pattern);
     sweep_flags();
+    sweep_temps(config.out_path);
     std::vector<FOUND> found;
     size_t count = plat_find(pattern, found, 0);
     if (plat_error() == PE_OTHER) { /* lists may be there unseen */
