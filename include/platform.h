@@ -25,7 +25,8 @@ enum {
     PE_OTHER = 3     /* anything else: see plat_errtext */
 };
 
-/* One match of a directory search: the name as stored, and its size. */
+/* One match of a directory search: the name as stored, and its size, or
+   -1 where the host's search does not tell it without a call per file. */
 struct FOUND {
     std::string name;
     int64_t size;

@@ -221,9 +221,13 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
             continue;
         if (!plat_match(last.c_str(), e->d_name))
             continue;
+        /* The entry's type is known on most file systems: then the size
+           is left unknown rather than paid for with a stat per entry. */
         struct stat st;
-        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
+        if (e->d_type == DT_REG)
+            st.st_size = -1;
+        else if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 !S_ISREG(st.st_mode))
             continue;
         out.push_back(FOUND{e->d_name, (int64_t)st.st_size});
     }
@@ -255,12 +259,27 @@ static PFILE open_checked(const std::string &path)
     return (PFILE)fd;
 }
 
+/* After the name as given was not found: the host path of the entry
+   that matches it ignoring case; 0 when there is none. */
+static int host_refold(const char *dos, std::string &path)
+{
+    std::string dir, last, stored;
+    if (!split_host(dos, dir, last) || last.empty() ||
+        !find_fold(dir, last, 0, stored))
+        return 0;
+    path = join(dir, stored);
+    return 1;
+}
+
 PFILE plat_open_read(const char *path)
 {
     std::string host;
-    if (!host_existing(path, host))
+    if (!host_new(path, host))
         return PF_NONE;
-    return open_checked(host);
+    PFILE f = open_checked(host); /* the exact name first: one call */
+    if (f == PF_NONE && last_errno == ENOENT && host_refold(path, host))
+        f = open_checked(host);
+    return f;
 }
 
 PFILE plat_create_new(const char *path)
@@ -311,7 +330,12 @@ int plat_close(PFILE f) { return close((int)f) == 0 ? 1 : fail(); }
 int plat_remove(const char *path)
 {
     std::string host;
-    if (!host_existing(path, host))
+    if (!host_new(path, host))
+        return 0;
+    if (unlink(host.c_str()) == 0)
+        return 1;
+    fail();
+    if (last_errno != ENOENT || !host_refold(path, host))
         return 0;
     return unlink(host.c_str()) == 0 ? 1 : fail();
 }
