@@ -13,7 +13,10 @@
  * replacing; fsync the mail directory; delete the list.  These are the
  * durability steps ZARVO takes.  Duplicate removal: list the mail
  * directory, read the start of each message (header and the TOPT line),
- * delete the later copies.  FLOOR_NOSYNC=1 leaves out both fsyncs.
+ * delete the later copies.  FLOOR_NOSYNC=1 leaves out the syncs.
+ * FLOOR_METHOD=syncfs tries another durability method: write every
+ * message of a list, one syncfs, then the renames and the directory
+ * fsync.
  */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -34,6 +37,7 @@
 
 static unsigned own_net, own_node, pointnet;
 static int do_sync = 1;
+static int batch; /* FLOOR_METHOD=syncfs: one syncfs per list */
 
 [[noreturn]] static void die(const char *what, const char *name)
 {
@@ -109,20 +113,28 @@ static size_t build(const char *path, int flav, int kfs, int tfs, unsigned net,
     return (size_t)n;
 }
 
-/* Writes one message under the next free number. */
-static void write_one(int mfd, unsigned char *msg, size_t len, long *num)
+/* Writes one message under temporary name k; with the per-file method
+   it is flushed here. */
+static void write_temp(int mfd, const unsigned char *msg, size_t len, int k)
 {
-    char tmp[32], name[32];
-    snprintf(tmp, sizeof tmp, ".floor-%ld.tmp", (long)getpid());
+    char tmp[48];
+    snprintf(tmp, sizeof tmp, ".floor-%ld-%d.tmp", (long)getpid(), k);
     int fd = openat(mfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         die("cannot create", tmp);
     if (write(fd, msg, len) != (ssize_t)len)
         die("cannot write", tmp);
-    if (do_sync && fsync(fd) != 0)
+    if (do_sync && !batch && fsync(fd) != 0)
         die("cannot sync", tmp);
     if (close(fd) != 0)
         die("cannot close", tmp);
+}
+
+/* Gives temporary file k the next free number, never replacing. */
+static void publish(int mfd, int k, long *num)
+{
+    char tmp[48], name[32];
+    snprintf(tmp, sizeof tmp, ".floor-%ld-%d.tmp", (long)getpid(), k);
     for (;;) {
         snprintf(name, sizeof name, "%ld.msg", ++*num);
         if (renameat2(mfd, tmp, mfd, name, RENAME_NOREPLACE) == 0)
@@ -153,12 +165,20 @@ static void convert(int ofd, int mfd, const std::string &list, long *num)
     }
     int flav = upper((unsigned char)list[list.size() - 3]);
     unsigned char msg[512];
+    int k = 0;
     for (char *line = strtok(text, "\r\n"); line; line = strtok(0, "\r\n")) {
         int kfs = line[0] == '^', tfs = line[0] == '#';
         size_t len =
             build(line + kfs + tfs, flav, kfs, tfs, net, node, point, msg);
-        write_one(mfd, msg, len, num);
+        write_temp(mfd, msg, len, k);
+        if (!batch)
+            publish(mfd, k, num);
+        k++;
     }
+    if (do_sync && batch && syncfs(mfd) != 0)
+        die("cannot sync", "file system");
+    for (int i = 0; batch && i < k; i++)
+        publish(mfd, i, num);
     if (do_sync && fsync(mfd) != 0)
         die("cannot sync", "mail directory");
     if (unlinkat(ofd, list.c_str(), 0) != 0)
@@ -208,6 +228,8 @@ int main(int argc, char **argv)
     }
     const char *nosync = getenv("FLOOR_NOSYNC");
     do_sync = !(nosync && *nosync && strcmp(nosync, "0") != 0);
+    const char *method = getenv("FLOOR_METHOD");
+    batch = method && strcmp(method, "syncfs") == 0;
     own_net = (unsigned)atoi(argv[3]);
     own_node = (unsigned)atoi(argv[4]);
     pointnet = (unsigned)atoi(argv[5]);

@@ -23,6 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zarvo-bench.XXXXXX")}
 mkdir -p "$work/bin" "$work/results"
+: >"$work/results/medians"
 bin=$work/bin
 
 for tool in hyperfine jq /usr/bin/time g++ gcc python3; do
@@ -42,12 +43,23 @@ fi
 g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$bin/floor" "$here/floor.cpp"
 gcc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$bin/nosync.so" \
     "$here/nosync.c"
+# fresh TEMPLATE COPY: a new copy of the workload, on disk before timing,
+# reached through the symbolic link COPY.  Old copies are deleted only
+# between jobs (see settle): ext4 without a journal skips inodes deleted
+# in the last seconds when it allocates one, so deleting 30,000 files
+# right before a run would slow that run's creations at random.
 cat >"$bin/fresh" <<'EOF'
 #!/bin/sh
-# fresh TEMPLATE COPY: a new copy of the workload, on disk before timing.
-rm -rf "$2" && cp -a "$1" "$2" && sync
+n=$(($(cat "$2.n" 2>/dev/null || echo 0) + 1))
+echo "$n" >"$2.n"
+cp -a "$1" "$2.$n" && ln -sfn "$(basename "$2").$n" "$2" && sync
 EOF
 chmod +x "$bin/fresh"
+settle() { # COPY: deletes the copies, then lets their inodes age
+    rm -rf "$1" "$1".*
+    sync
+    sleep 6
+}
 
 # ---- workloads: name messages duplicates lists lines ----
 declare -A spec=(
@@ -83,8 +95,8 @@ peak() { # TEMPLATE COPY CMD...
     "$bin/fresh" "$tmpl" "$copy"
     /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
     local left msgs
-    left=$(find "$copy/OUTBOUND" -iname '*.?lo' | wc -l)
-    msgs=$(find "$copy/MAIL" -name '*.msg' | wc -l)
+    left=$(find "$copy/OUTBOUND/" -iname '*.?lo' | wc -l)
+    msgs=$(find "$copy/MAIL/" -name '*.msg' | wc -l)
     [ "$left" -eq 0 ] || { echo "run.sh: lists left in $copy" >&2; exit 1; }
     echo "$(cat "$work/peak") $msgs"
 }
@@ -101,6 +113,7 @@ row() { # LABEL ZMS FMS TARGET ZKIB FKIB
 for size in "${sizes[@]}"; do
     read -r n d l k <<<"${spec[$size]}"
     runs=${BENCH_RUNS:-$([ "$size" = small ] && echo 10 || echo 5)}
+    warmup=$([ "$size" = small ] && echo 1 || echo 0) # the copy is warm
     tmpl=$work/$size.convert
     if [ ! -d "$tmpl" ]; then
         python3 "$here/gen_workload.py" "$tmpl" "$n" "$d" "$l" "$k"
@@ -119,7 +132,7 @@ for size in "${sizes[@]}"; do
         cmds=("$(zarvo_cmd "$copy")" "$(floor_cmd "$copy")")
         [ "$job" = convert ] &&
             cmds+=("$(zarvo_cmd "$copy" nosync)" "$(floor_cmd "$copy" nosync)")
-        hyperfine -N --runs "$runs" --warmup 1 --export-json "$json" \
+        hyperfine -N --runs "$runs" --warmup "$warmup" --export-json "$json" \
             --prepare "$bin/fresh $t $copy" "${cmds[@]}" \
             >"$work/results/$size.$job.txt" 2>&1 ||
             { cat "$work/results/$size.$job.txt"; exit 1; }
@@ -127,6 +140,7 @@ for size in "${sizes[@]}"; do
         read -r zk zm <<<"$(peak "$t" "$copy" $(zarvo_cmd "$copy"))"
         # shellcheck disable=SC2086
         read -r fk fm <<<"$(peak "$t" "$copy" $(floor_cmd "$copy"))"
+        settle "$copy"
         if [ "$zm" != "$fm" ]; then
             echo "run.sh: $size $job: ZARVO left $zm messages, floor $fm" >&2
             exit 1
