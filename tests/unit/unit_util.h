@@ -1,7 +1,10 @@
 /*
  * Small helpers the unit tests share: a temporary directory that removes
- * itself, whole-file reading and writing, and a way to see what a run
- * that ends the process printed on standard output.
+ * itself, whole-file reading and writing, a way to see what a run that
+ * ends the process printed on standard output, and the few things the
+ * tests set up differently on POSIX and on Windows (environment, time
+ * zone, hidden and special entries, processes), so that one test body
+ * serves both hosts.
  */
 #ifndef ZARVO_UNIT_UTIL_H
 #define ZARVO_UNIT_UTIL_H
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform.h"
 
 #ifdef _WIN32
 /* The two POSIX calls below that Windows lacks, in its terms.  A death
@@ -58,8 +64,130 @@ inline char *mkdtemp(char *tmpl)
 #define lstat stat
 #define UNIT_O_BINARY O_BINARY /* the bytes as written, no CR added */
 #else
+#include <sys/resource.h>
+#include <sys/wait.h>
 #define UNIT_O_BINARY 0
 #endif
+
+/* ---- the host ---- */
+
+#ifdef _WIN32
+const bool HOST_WINDOWS = true;
+#else
+const bool HOST_WINDOWS = false;
+#endif
+
+/* true in the child of a death test; on Windows that is a new run of the
+   test program, which runs the test again up to the dying statement. */
+inline bool in_death_test_child()
+{
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
+/* Makes a directory; true on success.  A death test's child on Windows
+   takes the directories its parent made. */
+inline bool make_dir(const std::string &path)
+{
+#ifdef _WIN32
+    return _mkdir(path.c_str()) == 0 ||
+           (errno == EEXIST && in_death_test_child());
+#else
+    return mkdir(path.c_str(), 0755) == 0;
+#endif
+}
+
+/* The name a file that ZARVO creates as name ("16.MSG") has on this
+   host: lower case on POSIX, where names are case-sensitive; as given
+   on Windows. */
+inline std::string created_name(std::string name)
+{
+    if (!HOST_WINDOWS)
+        for (char &c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = (char)(c + 32);
+    return name;
+}
+
+/* ---- environment and time zone ---- */
+
+/* Sets an environment variable; an empty value removes it on Windows,
+   which is how ZARVO reads an empty one anyway. */
+inline void set_env(const std::string &name, const std::string &value)
+{
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+inline void unset_env(const std::string &name)
+{
+#ifdef _WIN32
+    _putenv_s(name.c_str(), "");
+#else
+    unsetenv(name.c_str());
+#endif
+}
+
+/* Sets an environment variable for one scope and puts the old value
+   back. */
+struct EnvSetting {
+    std::string name, old;
+    bool had;
+    EnvSetting(const std::string &var, const std::string &value) : name(var)
+    {
+        const char *o = getenv(name.c_str());
+        had = o != nullptr;
+        if (had)
+            old = o;
+        set_env(name, value);
+    }
+    ~EnvSetting()
+    {
+        if (had)
+            set_env(name, old);
+        else
+            unset_env(name);
+    }
+    EnvSetting(const EnvSetting &) = delete;
+    EnvSetting &operator=(const EnvSetting &) = delete;
+};
+
+/* The C library reads TZ again. */
+inline void reread_zone()
+{
+#ifdef _WIN32
+    _tzset();
+#else
+    tzset();
+#endif
+}
+
+/* Sets TZ for one scope ("UTC", "EST5": a name and the hours west of
+   UTC, understood by both hosts' C libraries) and puts the old value
+   back. */
+struct ZoneSetting {
+    std::string old;
+    bool had;
+    explicit ZoneSetting(const char *zone)
+    {
+        const char *o = getenv("TZ");
+        had = o != nullptr;
+        if (had)
+            old = o;
+        set_env("TZ", zone);
+        reread_zone();
+    }
+    ~ZoneSetting()
+    {
+        if (had)
+            set_env("TZ", old);
+        else
+            unset_env("TZ");
+        reread_zone();
+    }
+};
 
 /* A fresh directory under $TMPDIR (or /tmp), removed with everything in
    it when the test ends.  path ends without "/"; dos() ends with "/". */
@@ -158,5 +286,159 @@ inline void stdout_to(const std::string &file)
             },                                                                \
             ::testing::ExitedWithCode(status), "");                           \
     } while (0)
+
+/* Removes everything in dir, hidden entries too, and keeps dir. */
+inline void clear_dir(const std::string &dir)
+{
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        std::filesystem::remove_all(e.path(), ec);
+}
+
+/* ---- entries in the host's own terms ---- */
+
+/* Gives the file path, whose name begins with ".", the host's hidden
+   mark: on POSIX the name is the mark; Windows has the hidden attribute
+   (which Wine gives such names itself).  true on success. */
+bool hide(const std::string &path);
+
+/* Makes at path an entry that the directory search passes over as no
+   normal file: on POSIX a FIFO when link_to is empty, else a symbolic
+   link to link_to (which need not exist); on Windows, which has no FIFO
+   in a directory and lets only privileged users make symbolic links, a
+   file with the system attribute.  true on success. */
+bool make_unsearchable(const std::string &path,
+                       const std::string &link_to = "");
+
+/* Makes in dir an entry that opens as no normal file and returns its
+   path: a FIFO on POSIX; on Windows the console device CON, which every
+   directory holds. */
+std::string make_device(const std::string &dir);
+
+/* Puts something under the open file f that fails to read: a directory
+   (dir) in place of the file.  true on success. */
+bool make_reads_fail(PFILE &f, const std::string &dir);
+
+/* Limits the size of files this process writes, for a write that fails
+   in the middle of a file as on a full disk (EFBIG, once SIGXFSZ is
+   ignored, as plat_init does).  false on Windows, which has no such
+   limit. */
+bool limit_file_size(long bytes);
+
+/* ---- processes ---- */
+
+/* Another process that runs while the object lives: the test program's
+   parent on POSIX; on Windows, whose test program need not have a
+   Windows parent, a suspended copy of the test program, ended by the
+   destructor. */
+struct LiveProcess {
+    long pid = 0;
+    void *handle = nullptr; /* Windows: the process */
+    LiveProcess();
+    ~LiveProcess();
+    LiveProcess(const LiveProcess &) = delete;
+    LiveProcess &operator=(const LiveProcess &) = delete;
+};
+
+/* The id of a process that has ended. */
+long dead_pid();
+
+/* ---- drives ---- */
+
+/* true when the host has drive letter (upper case) of its own: Windows
+   only; POSIX drives are mapped by ZARVO_DRIVE_X. */
+inline bool host_has_drive(char letter)
+{
+#ifdef _WIN32
+    return (_getdrives() >> (letter - 'A')) & 1;
+#else
+    (void)letter;
+    return false;
+#endif
+}
+
+/* The directory dir as a DOS drive while the object lives; root is the
+   DOS path of dir, ending in "\".  On POSIX drive C: is mapped to dir
+   (ZARVO_DRIVE_C) and root is "C:\"; on Windows, whose drive letters
+   are the system's own, root is dir's full path on its own drive in
+   upper case ("Z:\TMP\ZARVO-UNIT-1A2B3C\"). */
+struct DriveRoot {
+    std::string root;
+    explicit DriveRoot(const std::string &dir)
+    {
+        if (HOST_WINDOWS) {
+            root = std::filesystem::absolute(dir).string() + "\\";
+            for (char &c : root)
+                c = c == '/' ? '\\' : (char)toupper((unsigned char)c);
+        } else {
+            set_env("ZARVO_DRIVE_C", dir);
+            root = "C:\\";
+        }
+    }
+    ~DriveRoot()
+    {
+        if (!HOST_WINDOWS)
+            unset_env("ZARVO_DRIVE_C");
+    }
+    DriveRoot(const DriveRoot &) = delete;
+    DriveRoot &operator=(const DriveRoot &) = delete;
+};
+
+#ifndef _WIN32
+/* The POSIX forms; the Windows ones are in tests/windows/unit_host.cpp,
+   which may include windows.h. */
+
+inline bool hide(const std::string &path)
+{
+    size_t name = path.find_last_of('/') + 1; /* 0 when there is no "/" */
+    return name < path.size() && path[name] == '.';
+}
+
+inline bool make_unsearchable(const std::string &path,
+                              const std::string &link_to)
+{
+    if (link_to.empty())
+        return mkfifo(path.c_str(), 0644) == 0;
+    return symlink(link_to.c_str(), path.c_str()) == 0;
+}
+
+inline std::string make_device(const std::string &dir)
+{
+    std::string path = dir + "/fifo";
+    if (mkfifo(path.c_str(), 0644) != 0)
+        ADD_FAILURE() << "mkfifo " << path << " failed";
+    return path;
+}
+
+inline bool make_reads_fail(PFILE &f, const std::string &dir)
+{
+    int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirfd < 0)
+        return false;
+    bool ok = dup2(dirfd, (int)f) == (int)f;
+    close(dirfd);
+    return ok;
+}
+
+inline bool limit_file_size(long bytes)
+{
+    struct rlimit lim = {(rlim_t)bytes, (rlim_t)bytes};
+    return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
+inline LiveProcess::LiveProcess() : pid((long)getppid()) {}
+
+inline LiveProcess::~LiveProcess() {}
+
+inline long dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    int status;
+    waitpid(pid, &status, 0);
+    return (long)pid;
+}
+#endif
 
 #endif
