@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,29 +22,6 @@ namespace
 /* 3 March 2005 09:04:05 UTC: 12845 days after 1 January 1970 (35 years,
    9 of them leap, then 59 + 2 days), plus 9 h 4 min 5 s. */
 const int64_t MARCH_3_2005 = 12845LL * 86400 + 9 * 3600 + 4 * 60 + 5;
-
-/* Sets TZ for one scope and puts the old value back. */
-struct ZoneSetting {
-    std::string old;
-    bool had;
-    explicit ZoneSetting(const char *tz)
-    {
-        const char *o = getenv("TZ");
-        had = o != nullptr;
-        if (had)
-            old = o;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneSetting()
-    {
-        if (had)
-            setenv("TZ", old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-};
 
 std::string bytes(const unsigned char *p, size_t n)
 {
@@ -334,26 +309,32 @@ class MailDir : public ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_EQ(mkdir(mail.c_str(), 0755), 0);
+        ASSERT_TRUE(make_dir(mail));
         memset(&config, 0, sizeof config);
         config.addr = &own;
         str_copy(config.mail_path, (mail + "/").c_str(), PATH_LEN);
         str_field(config.sysop, "John Smith", NAME_LEN);
-        setenv("ZARVO_CLOCK", std::to_string(MARCH_3_2005).c_str(), 1);
+        set_env("ZARVO_CLOCK", std::to_string(MARCH_3_2005));
     }
 
     void TearDown() override
     {
-        unsetenv("ZARVO_CLOCK");
+        unset_env("ZARVO_CLOCK");
         memset(&config, 0, sizeof config);
     }
 
+    /* A file, a directory when name ends in "/"; hidden when name
+       begins with ".". */
     void make(const std::string &name, const std::string &data = "x")
     {
-        if (!name.empty() && name.back() == '/')
-            ASSERT_EQ(mkdir((mail + "/" + name).c_str(), 0755), 0);
-        else
-            write_file(mail + "/" + name, data);
+        if (!name.empty() && name.back() == '/') {
+            ASSERT_TRUE(make_dir(mail + "/" + name));
+            return;
+        }
+        write_file(mail + "/" + name, data);
+        if (name[0] == '.') {
+            ASSERT_TRUE(hide(mail + "/" + name));
+        }
     }
 
     std::vector<std::string> names() { return dir_names(mail); }
@@ -386,9 +367,7 @@ TEST_F(MailDir, HighNetmail)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.names));
-        ASSERT_EQ(
-            system(("rm -rf '" + mail + "'/* '" + mail + "'/.??*").c_str()),
-            0);
+        clear_dir(mail);
         for (const std::string &n : c.names)
             make(n);
         EXPECT_EQ(high_netmail(), c.highest);
@@ -401,7 +380,9 @@ TEST_F(MailDir, HighNetmailOfAMissingDirectoryIsOne)
     EXPECT_EQ(high_netmail(), 1);
 }
 
-TEST_F(MailDir, WriteMsgCreatesTheNextNumberInLowerCase)
+/* The new message's name is in the host's customary case: "16.msg" on
+   POSIX, "16.MSG" on Windows. */
+TEST_F(MailDir, WriteMsgCreatesTheNextNumberInTheHostsCase)
 {
     make("2.MSG");
     make("15.MSG");
@@ -412,10 +393,11 @@ TEST_F(MailDir, WriteMsgCreatesTheNextNumberInLowerCase)
     ZoneSetting zone("UTC");
     write_msg("C:\\OUT\\NEWS.ZIP", SF_CRASH | SF_KFS, &to);
     EXPECT_EQ(config.highest_netmail, 16);
-    EXPECT_EQ(names(), (std::vector<std::string>{"15.MSG", "16.msg", "2.MSG",
+    const std::string created = created_name("16.MSG");
+    EXPECT_EQ(names(), (std::vector<std::string>{"15.MSG", created, "2.MSG",
                                                  "NOTE.MSG"}));
     std::string want = built("C:\\OUT\\NEWS.ZIP", SF_CRASH | SF_KFS, &to);
-    EXPECT_EQ(read_file(mail + "/16.msg"), want);
+    EXPECT_EQ(read_file(mail + "/" + created), want);
     EXPECT_EQ(want.size(), (size_t)HDR_LEN + 11);
     EXPECT_EQ(sync_msgs(), 1);
 
@@ -431,9 +413,9 @@ TEST_F(MailDir, WriteMsgStoresAwkwardBytesUnchanged)
     /* Numbers whose bytes are LF, CR and ^Z: no text translation. */
     own = {2, 0x0A0D, 0x1A0A, 0x0D1A};
     to = {2, 0x1A1A, 0x0D0D, 0x0A0A};
-    config.highest_netmail = 0x0A - 1; /* the file is 10.msg */
+    config.highest_netmail = 0x0A - 1; /* the file is 10.MSG */
     write_msg("C:\\\x0d\x0a.ZIP", 0, &to);
-    std::string got = read_file(mail + "/10.msg");
+    std::string got = read_file(mail + "/" + created_name("10.MSG"));
     ASSERT_EQ(got, built("C:\\\x0d\x0a.ZIP", 0, &to));
     EXPECT_EQ(got.substr(72, 7), "C:\\\x0d\x0a.Z");
     EXPECT_EQ(got.substr(166, 2), "\x0d\x0d");
@@ -453,23 +435,25 @@ TEST_F(MailDir, TakenNumbersAreSkippedNeverOverwritten)
     config.highest_netmail = 2; /* as if the search had not seen them */
     write_msg("C:\\A.ZIP", 0, &to);
     EXPECT_EQ(config.highest_netmail, 7);
-    EXPECT_EQ(names(), (std::vector<std::string>{"3.MSG", "4.msg", "5.Msg",
-                                                 "6.msg", "7.msg"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"3.MSG", "4.msg", "5.Msg", "6.msg",
+                                        created_name("7.MSG")}));
     EXPECT_EQ(read_file(mail + "/3.MSG"), "upper");
     EXPECT_EQ(read_file(mail + "/4.msg"), "lower");
     EXPECT_EQ(read_file(mail + "/5.Msg"), "mixed");
-    EXPECT_EQ(read_file(mail + "/7.msg"), built("C:\\A.ZIP", 0, &to));
+    EXPECT_EQ(read_file(mail + "/" + created_name("7.MSG")),
+              built("C:\\A.ZIP", 0, &to));
 
     write_msg("C:\\B.ZIP", 0, &to);
     EXPECT_EQ(config.highest_netmail, 8);
-    EXPECT_TRUE(file_exists(mail + "/8.msg"));
+    EXPECT_TRUE(file_exists(mail + "/" + created_name("8.MSG")));
 }
 
 TEST_F(MailDir, NumberLimitIsTheLastOneWritten)
 {
     config.highest_netmail = MSG_NUM_MAX - 1;
     write_msg("C:\\A.ZIP", 0, &to);
-    EXPECT_EQ(names(), std::vector<std::string>{"32767.msg"});
+    EXPECT_EQ(names(), std::vector<std::string>{created_name("32767.MSG")});
 }
 
 TEST_F(MailDir, NoNumberLeftEndsTheRunWritingNothing)
@@ -516,13 +500,17 @@ enum { SIZE_LIMIT = 150 };
 void write_without_room(const ADDR *to)
 {
     plat_init();
-    struct rlimit lim = {SIZE_LIMIT, SIZE_LIMIT};
-    setrlimit(RLIMIT_FSIZE, &lim);
+    if (!limit_file_size(SIZE_LIMIT))
+        exit(99);
     write_msg("C:\\A.ZIP", 0, to);
 }
 
 TEST_F(MailDir, FailedWriteLeavesNoPartialMessage)
 {
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << "Windows has no limit on the size of files a "
+                        "process writes; failed writes are shown on Linux "
+                        "and by the reliability suite";
     const std::string message =
         "Couldn't write '" + mail + "/2.MSG' (File too large)!\n";
     ASSERT_LT(message.size(), (size_t)SIZE_LIMIT);
@@ -532,20 +520,11 @@ TEST_F(MailDir, FailedWriteLeavesNoPartialMessage)
     EXPECT_TRUE(names().empty());
 }
 
-long dead_pid()
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    int status;
-    waitpid(pid, &status, 0);
-    return (long)pid;
-}
-
 TEST_F(MailDir, StaleTemporariesOfDeadRunsAreRemoved)
 {
     std::string dead = ".zarvo-" + std::to_string(dead_pid()) + ".tmp";
-    std::string alive = ".zarvo-" + std::to_string((long)getppid()) + ".tmp";
+    LiveProcess other;
+    std::string alive = ".zarvo-" + std::to_string(other.pid) + ".tmp";
     std::string mine = ".zarvo-" + std::to_string((long)getpid()) + ".tmp";
     make(dead, "half");
     make(alive, "being written");
@@ -553,23 +532,30 @@ TEST_F(MailDir, StaleTemporariesOfDeadRunsAreRemoved)
     make(".other", "not ours");
     config.highest_netmail = 1;
     write_msg("C:\\A.ZIP", 0, &to);
-    EXPECT_EQ(names(), (std::vector<std::string>{".other", alive, "2.msg"}));
-    EXPECT_EQ(read_file(mail + "/2.msg"), built("C:\\A.ZIP", 0, &to));
+    const std::string created = created_name("2.MSG");
+    EXPECT_EQ(names(), (std::vector<std::string>{".other", alive, created}));
+    EXPECT_EQ(read_file(mail + "/" + created), built("C:\\A.ZIP", 0, &to));
 }
 
+/* A DOS path with a drive letter, "\" and letters in another case than
+   on disk: on POSIX drive C: mapped to the directory; on Windows the
+   directory's own drive. */
 TEST_F(MailDir, MailPathOnADrive)
 {
-    ASSERT_EQ(mkdir((dir / "Fido").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir / "Fido/Mail").c_str(), 0755), 0);
-    setenv("ZARVO_DRIVE_C", dir.path.c_str(), 1);
-    str_copy(config.mail_path, "C:\\FIDO\\MAIL\\", PATH_LEN);
-    config.highest_netmail = high_netmail();
-    write_msg("C:\\A.ZIP", SF_HOLD, &to);
-    write_msg("C:\\B.ZIP", 0, &to);
-    unsetenv("ZARVO_DRIVE_C");
+    ASSERT_TRUE(make_dir(dir / "Fido"));
+    ASSERT_TRUE(make_dir(dir / "Fido/Mail"));
+    {
+        DriveRoot drive(dir.path);
+        str_copy(config.mail_path, (drive.root + "FIDO\\MAIL\\").c_str(),
+                 PATH_LEN);
+        config.highest_netmail = high_netmail();
+        write_msg("C:\\A.ZIP", SF_HOLD, &to);
+        write_msg("C:\\B.ZIP", 0, &to);
+    }
     EXPECT_EQ(dir_names(dir / "Fido/Mail"),
-              (std::vector<std::string>{"2.msg", "3.msg"}));
-    EXPECT_EQ(read_file(dir / "Fido/Mail/2.msg"),
+              (std::vector<std::string>{created_name("2.MSG"),
+                                        created_name("3.MSG")}));
+    EXPECT_EQ(read_file(dir / ("Fido/Mail/" + created_name("2.MSG"))),
               built("C:\\A.ZIP", SF_HOLD, &to));
 }
 
