@@ -1,7 +1,10 @@
 /*
- * Tests of the host layer on POSIX: DOS wildcard matching, the DOS view
- * of paths (drives, both separators, names in any letter case), the
- * directory search, the never-overwriting file calls and DOS text reading.
+ * Tests of the host layer, on POSIX and on Windows: DOS wildcard
+ * matching, the DOS view of paths (drives, both separators, names in any
+ * letter case), the directory search, the never-overwriting file calls
+ * and DOS text reading.  The drive mapping by ZARVO_DRIVE_X and names
+ * that differ in case only are POSIX's; tests/windows/
+ * platform_win32_test.cpp has the Windows host layer's own.
  */
 #include <gtest/gtest.h>
 
@@ -47,10 +50,14 @@ struct DriveMap {
     DriveMap(char letter, const std::string &dir)
         : var(std::string("ZARVO_DRIVE_") + letter)
     {
-        setenv(var.c_str(), dir.c_str(), 1);
+        set_env(var, dir);
     }
-    ~DriveMap() { unsetenv(var.c_str()); }
+    ~DriveMap() { unset_env(var); }
 };
+
+const char NO_DRIVE_MAPPING[] =
+    "drive letters are the system's own on Windows: ZARVO_DRIVE_X is not "
+    "read there (the end-to-end cases run with a real drive C:)";
 
 TEST(PlatMatch, DosWildcards)
 {
@@ -103,8 +110,10 @@ TEST(PlatMatch, DosWildcards)
 
 TEST(PlatPaths, DriveLetterMapsToItsDirectory)
 {
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << NO_DRIVE_MAPPING;
     TempDir root;
-    ASSERT_EQ(mkdir((root / "Mail").c_str(), 0755), 0);
+    ASSERT_TRUE(make_dir(root / "Mail"));
     write_file(root / "Mail/x.txt", "in mail");
     write_file(root / "NAME", "at root");
     DriveMap c('C', root.path);
@@ -130,6 +139,8 @@ TEST(PlatPaths, DriveLetterMapsToItsDirectory)
 
 TEST(PlatPaths, DriveMappingChangeIsFollowed)
 {
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << NO_DRIVE_MAPPING;
     TempDir first, second;
     write_file(first / "WHICH", "first");
     write_file(second / "WHICH", "second");
@@ -145,8 +156,11 @@ TEST(PlatPaths, UnmappedDriveIsNotFound)
 {
     TempDir root;
     write_file(root / "FILE", "x");
-    unsetenv("ZARVO_DRIVE_Q");
-    setenv("ZARVO_DRIVE_R", "", 1); /* empty counts as unmapped */
+    unset_env("ZARVO_DRIVE_Q");
+    set_env("ZARVO_DRIVE_R", ""); /* empty counts as unmapped */
+    /* On Windows: drives that the system does not have. */
+    if (host_has_drive('Q') || host_has_drive('R'))
+        GTEST_SKIP() << "drive Q: or R: is in use on this system";
     const char *paths[] = {"Q:\\FILE", "Q:FILE", "R:\\FILE"};
     for (const char *p : paths) {
         SCOPED_TRACE(p);
@@ -157,14 +171,14 @@ TEST(PlatPaths, UnmappedDriveIsNotFound)
         std::vector<FOUND> found;
         EXPECT_EQ(plat_find(p, found, 0), 0u);
     }
-    unsetenv("ZARVO_DRIVE_R");
+    unset_env("ZARVO_DRIVE_R");
 }
 
 TEST(PlatPaths, EveryComponentResolvesIgnoringCase)
 {
     TempDir root;
-    ASSERT_EQ(mkdir((root / "Mail").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root / "Mail/Sub").c_str(), 0755), 0);
+    ASSERT_TRUE(make_dir(root / "Mail"));
+    ASSERT_TRUE(make_dir(root / "Mail/Sub"));
     write_file(root / "Mail/Sub/File.Txt", "deep");
     /* The host part of the path too: "/TMP/..." finds "/tmp/...". */
     const std::string paths[] = {
@@ -187,11 +201,14 @@ TEST(PlatPaths, EveryComponentResolvesIgnoringCase)
 
 TEST(PlatPaths, ExactNameWinsOverOtherCase)
 {
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << "names that differ in letter case only cannot both "
+                        "exist in a Windows directory";
     TempDir root;
     write_file(root / "abc", "lower");
     write_file(root / "ABC", "upper");
-    ASSERT_EQ(mkdir((root / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root / "SUB").c_str(), 0755), 0);
+    ASSERT_TRUE(make_dir(root / "sub"));
+    ASSERT_TRUE(make_dir(root / "SUB"));
     write_file(root / "sub/f", "lower dir");
     write_file(root / "SUB/f", "upper dir");
     EXPECT_EQ(plat_slurp(root / "abc"), "lower");
@@ -213,11 +230,13 @@ TEST(PlatFind, OnlyNormalFilesSortedWithSizes)
     write_file(d / "9.MSG", "9");
     write_file(d / "010.MSG", "10");
     write_file(d / ".7.MSG", "hidden");
+    ASSERT_TRUE(hide(d / ".7.MSG"));
     write_file(d / "3.TXT", "other extension");
-    ASSERT_EQ(mkdir((d / "40.MSG").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((d / "50.MSG").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("1.MSG", (d / "60.MSG").c_str()), 0);
-    ASSERT_EQ(symlink("nowhere", (d / "70.MSG").c_str()), 0);
+    ASSERT_TRUE(make_dir(d / "40.MSG"));
+    /* A FIFO and symbolic links on POSIX, system files on Windows. */
+    ASSERT_TRUE(make_unsearchable(d / "50.MSG"));
+    ASSERT_TRUE(make_unsearchable(d / "60.MSG", "1.MSG"));
+    ASSERT_TRUE(make_unsearchable(d / "70.MSG", "nowhere"));
 
     std::vector<FOUND> found;
     ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), 6u);
@@ -235,8 +254,8 @@ TEST(PlatFind, OnlyNormalFilesSortedWithSizes)
         }
     }
 
-    /* With the hidden flag, names beginning with "." come too, but
-       still no directories, FIFOs or links. */
+    /* With the hidden flag, hidden files come too, but still no
+       directories, FIFOs, links or system files. */
     ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 1), 7u);
     EXPECT_EQ(found[0].name, ".7.MSG");
     EXPECT_TRUE(found[0].size == 6 || found[0].size == -1);
@@ -279,7 +298,7 @@ TEST(PlatFiles, CreateNewNeverTruncates)
     EXPECT_EQ(read_file(d / "Keep.MSG"), "precious");
 
     /* The directory resolves ignoring case; the new name stays as given. */
-    ASSERT_EQ(mkdir((d / "Mail").c_str(), 0755), 0);
+    ASSERT_TRUE(make_dir(d / "Mail"));
     f = plat_create_new((d.dos() + "MAIL\\New.Txt").c_str());
     ASSERT_NE(f, PF_NONE);
     EXPECT_EQ(plat_write(f, "abc", 3), 1);
@@ -295,12 +314,13 @@ TEST(PlatFiles, CreateNewNeverTruncates)
 TEST(PlatFiles, OpenReadRefusesWhatIsNotANormalFile)
 {
     TempDir d;
-    ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
-    const char *names[] = {"dir", "fifo", "missing"};
-    for (const char *n : names) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(plat_open_read((d / n).c_str()), PF_NONE);
+    ASSERT_TRUE(make_dir(d / "dir"));
+    /* A FIFO on POSIX, a device on Windows. */
+    const std::string paths[] = {d / "dir", make_device(d.path),
+                                 d / "missing"};
+    for (const std::string &p : paths) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(plat_open_read(p.c_str()), PF_NONE);
     }
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
@@ -453,10 +473,7 @@ TEST(DosText, ReadErrorGivesMinusOne)
     DOSTEXT t;
     ASSERT_EQ(dos_open(&t, (d / "t.txt").c_str()), 1);
     /* Put a directory under the open handle: its read fails. */
-    int dirfd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dirfd, 0);
-    ASSERT_EQ(dup2(dirfd, (int)t.f), (int)t.f);
-    close(dirfd);
+    ASSERT_TRUE(make_reads_fail(t.f, d.path));
     char line[PATH_LEN];
     EXPECT_EQ(dos_gets(&t, line, sizeof line), -1);
     EXPECT_EQ(t.error, 1);
