@@ -66,7 +66,7 @@ echo "== unit tests under Wine"
 # From drive Z: (Wine's view of /), so the tests' host paths work.
 (cd "$scratch" && wine "$build/tests/unit_tests.exe") | tee "$scratch/unit.log" ||
     failed=1
-count() { sed -n "s/^\[  $1  \] \([0-9]*\) tests\{0,1\}[,.].*/\1/p" \
+count() { sed -n "s/^\[ *$1 *\] \([0-9]*\) tests\{0,1\}[,.].*/\1/p" \
     "$scratch/unit.log" | head -1; }
 unit_passed=$(count PASSED) unit_failed=$(count FAILED) unit_skipped=$(count SKIPPED)
 
