@@ -120,6 +120,9 @@ int plat_pid_alive(long pid);
 /* Seconds since 1970-01-01 00:00:00 UTC; pinned by ZARVO_CLOCK for tests. */
 int64_t plat_time(void);
 
+/* Fills tp from the C library's broken-down time (for the host files). */
+void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp);
+
 /* Local date and time of day of t. */
 void plat_localtime(int64_t t, TIMEPARTS *tp);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 /* Provided by the host file. */
 int plat_console_utf8(void);
@@ -91,6 +92,16 @@ void plat_sort_found(std::vector<FOUND> &found)
     for (const auto &k : keys)
         sorted.push_back(std::move(found[k.second]));
     found.swap(sorted);
+}
+
+void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp)
+{
+    tp->year = tm->tm_year + 1900;
+    tp->month = tm->tm_mon + 1;
+    tp->day = tm->tm_mday;
+    tp->hour = tm->tm_hour;
+    tp->minute = tm->tm_min;
+    tp->second = tm->tm_sec;
 }
 
 /* ---- DOS text reading ---- */

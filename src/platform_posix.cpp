@@ -460,12 +460,7 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
     struct tm tm;
     memset(&tm, 0, sizeof tm);
     localtime_r(&tt, &tm);
-    tp->year = tm.tm_year + 1900;
-    tp->month = tm.tm_mon + 1;
-    tp->day = tm.tm_mday;
-    tp->hour = tm.tm_hour;
-    tp->minute = tm.tm_min;
-    tp->second = tm.tm_sec;
+    plat_tm_parts(&tm, tp);
 }
 
 const char *plat_getenv(const char *name) { return getenv(name); }

@@ -203,11 +203,12 @@ static HANDLE open_file(const char *path, DWORD access, DWORD how)
     return h;
 }
 
-/* A directory fails to open without backup semantics; a device ("CON",
-   "NUL", "COM1" in any directory) opens, and is refused here. */
-PFILE plat_open_read(const char *path)
+/* Opens a disk file.  A directory fails to open without backup
+   semantics; a device ("CON", "NUL", "COM1" in any directory) opens, and
+   is refused here. */
+static PFILE open_disk_file(const char *path, DWORD access, DWORD how)
 {
-    HANDLE h = open_file(path, GENERIC_READ, OPEN_EXISTING);
+    HANDLE h = open_file(path, access, how);
     if (h == INVALID_HANDLE_VALUE)
         return PF_NONE;
     if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -218,17 +219,14 @@ PFILE plat_open_read(const char *path)
     return from_handle(h);
 }
 
+PFILE plat_open_read(const char *path)
+{
+    return open_disk_file(path, GENERIC_READ, OPEN_EXISTING);
+}
+
 PFILE plat_create_new(const char *path)
 {
-    HANDLE h = open_file(path, GENERIC_WRITE, CREATE_NEW);
-    if (h == INVALID_HANDLE_VALUE)
-        return PF_NONE;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        fail_with(ERROR_INVALID_NAME);
-        return PF_NONE;
-    }
-    return from_handle(h);
+    return open_disk_file(path, GENERIC_WRITE, CREATE_NEW);
 }
 
 long plat_read(PFILE f, void *buf, size_t n)
@@ -354,12 +352,7 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
     memset(&tm, 0, sizeof tm);
     if (_localtime64_s(&tm, &tt) != 0)
         memset(&tm, 0, sizeof tm);
-    tp->year = tm.tm_year + 1900;
-    tp->month = tm.tm_mon + 1;
-    tp->day = tm.tm_mday;
-    tp->hour = tm.tm_hour;
-    tp->minute = tm.tm_min;
-    tp->second = tm.tm_sec;
+    plat_tm_parts(&tm, tp);
 }
 
 const char *plat_getenv(const char *name) { return getenv(name); }
