@@ -182,5 +182,10 @@ if grep -q '^medium convert' "$work/results/medians" 2>/dev/null &&
             f["medium", "dups"], f["large", "dups"]
     }' "$work/results/medians" | tee "$work/results/growth.txt"
 fi
+# Workloads made in a work directory of our own go; a given BENCH_DIR
+# keeps them for the next run.
+if [ -z "${BENCH_DIR:-}" ]; then
+    rm -rf "$work"/*.convert "$work"/*.dups
+fi
 echo
 echo "Raw hyperfine output and JSON: $work/results"
