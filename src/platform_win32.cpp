@@ -83,6 +83,10 @@ void plat_init(void)
     DWORD mode;
     if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode))
         SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    /* Each console line is out before the step it announces ("Removing"
+       before the delete), so a killed run's report is not lost.  The C
+       library here knows no line buffering: no buffering at all. */
+    setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 /* ---- names: ANSI code page bytes and UTF-16 ---- */
