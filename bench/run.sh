@@ -62,7 +62,7 @@ settle() { # COPY: deletes the copies, then lets their inodes age
 }
 
 # ---- workloads: name messages duplicates lists lines ----
-declare -A spec=(
+declare -A workloads=(
     [small]="100 10 10 3"
     [medium]="5000 500 300 3"
     [large]="20000 2000 1000 10"
@@ -111,7 +111,7 @@ row() { # LABEL ZMS FMS TARGET ZKIB FKIB
 }
 
 for size in "${sizes[@]}"; do
-    read -r n d l k <<<"${spec[$size]}"
+    read -r n d l k <<<"${workloads[$size]}"
     runs=${BENCH_RUNS:-$([ "$size" = small ] && echo 10 || echo 5)}
     warmup=$([ "$size" = small ] && echo 1 || echo 0) # the copy is warm
     tmpl=$work/$size.convert
