@@ -2,18 +2,22 @@
  * The floor of the benchmark: ZARVO's job on one workload done with the
  * fewest system calls it needs, so that ZARVO's time can be set against
  * what the file system allows.  It takes host paths, knows nothing of DOS
- * names, configuration files, busy flags or the console, and checks only
- * what it must to do the same work.
+ * names, configuration files or the console, and checks only what it
+ * must to do the same work.
  *
  *     floor MAILDIR OUTBOUND NET NODE POINTNET
  *
  * Conversion: find the highest message number (one directory listing),
- * then for each list: read it, and per line create a hidden temporary
+ * then for each list: hold the node's busy flag (FTS-5005 asks it of any
+ * program that changes a flow file: created exclusively with the process
+ * id in it, deleted at the end), read the list, and per line create a
+ * hidden temporary
  * file, write the message, fsync it, rename it to N.msg without
  * replacing; fsync the mail directory; delete the list.  These are the
  * durability steps ZARVO takes.  Duplicate removal: list the mail
  * directory, read the start of each message (header and the TOPT line),
- * delete the later copies.  FLOOR_NOSYNC=1 leaves out the syncs.
+ * delete the later copies.  FLOOR_NOSYNC=1 leaves out the syncs,
+ * FLOOR_NOFLAGS=1 the busy flags.
  * FLOOR_METHOD=syncfs tries another durability method: write every
  * message of a list, one syncfs, then the renames and the directory
  * fsync.
@@ -38,6 +42,7 @@
 static unsigned own_net, own_node, pointnet;
 static int do_sync = 1;
 static int batch; /* FLOOR_METHOD=syncfs: one syncfs per list */
+static int do_flags = 1;
 
 [[noreturn]] static void die(const char *what, const char *name)
 {
@@ -145,9 +150,27 @@ static void publish(int mfd, int k, long *num)
 }
 
 /* Converts one list and deletes it. */
+/* Creates the list's busy flag "<base>.bsy" holding the process id. */
+static std::string take_flag(int ofd, const std::string &list)
+{
+    std::string flag = list.substr(0, list.rfind('.')) + ".bsy";
+    for (char &c : flag)
+        c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    int fd = openat(ofd, flag.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0644);
+    if (fd < 0)
+        die("cannot create", flag.c_str());
+    char pid[32];
+    int n = snprintf(pid, sizeof pid, "%ld\n", (long)getpid());
+    if (write(fd, pid, (size_t)n) != n || close(fd) != 0)
+        die("cannot write", flag.c_str());
+    return flag;
+}
+
 static void convert(int ofd, int mfd, const std::string &list, long *num)
 {
     static char text[1 << 16];
+    std::string flag = do_flags ? take_flag(ofd, list) : "";
     int fd = openat(ofd, list.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         die("cannot open", list.c_str());
@@ -183,6 +206,8 @@ static void convert(int ofd, int mfd, const std::string &list, long *num)
         die("cannot sync", "mail directory");
     if (unlinkat(ofd, list.c_str(), 0) != 0)
         die("cannot delete", list.c_str());
+    if (do_flags && unlinkat(ofd, flag.c_str(), 0) != 0)
+        die("cannot delete", flag.c_str());
 }
 
 /* Deletes later copies of a pending file attach of this system. */
@@ -228,6 +253,8 @@ int main(int argc, char **argv)
     }
     const char *nosync = getenv("FLOOR_NOSYNC");
     do_sync = !(nosync && *nosync && strcmp(nosync, "0") != 0);
+    const char *noflags = getenv("FLOOR_NOFLAGS");
+    do_flags = !(noflags && *noflags && strcmp(noflags, "0") != 0);
     const char *method = getenv("FLOOR_METHOD");
     batch = method && strcmp(method, "syncfs") == 0;
     own_net = (unsigned)atoi(argv[3]);
