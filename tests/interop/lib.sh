@@ -7,24 +7,9 @@
 
 ZARVO=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-failed=0
+# skip, need and fail
+source "$HERE/../lib/check.sh"
 started_pids=()
-
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-
-# need PROGRAM PACKAGE: skips unless PROGRAM is installed.
-need() {
-    command -v "$1" >/dev/null 2>&1 ||
-        skip "$1 is not installed (install the Debian package $2)"
-}
-
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
 
 # Kills only the processes this check started, by their ids.
 cleanup() {

@@ -6,23 +6,8 @@
 # status 77, which ctest reports as skipped (SKIP_RETURN_CODE).
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-failed=0
-
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-
-# need PROGRAM PACKAGE: skips unless PROGRAM is installed.
-need() {
-    command -v "$1" >/dev/null 2>&1 ||
-        skip "$1 is not installed (install the Debian package $2)"
-}
-
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
+# skip, need and fail
+source "$HERE/../lib/check.sh"
 
 # Makes the scratch directory $S and removes it on exit (kept when
 # ZARVO_PACKAGE_KEEP is set, for looking into a failure).
