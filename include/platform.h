@@ -98,6 +98,11 @@ int plat_publish(const char *from, const char *to);
 /* Puts the directory entries of dir on stable storage; 1 on success. */
 int plat_sync_dir(const char *dir);
 
+/* 1 when the directory of path holds an entry whose name differs from
+   path's last component in letter case only (on case-insensitive hosts
+   there is never such an entry); -1 when that could not be found out. */
+int plat_other_case(const char *path);
+
 /* 1 when anything (file or directory) of that name exists. */
 int plat_exists(const char *path);
 

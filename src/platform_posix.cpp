@@ -340,7 +340,10 @@ int plat_remove(const char *path)
     return unlink(host.c_str()) == 0 ? 1 : fail();
 }
 
-/* 1 when dir holds name in another letter case than the one given. */
+/* 1 when dir holds name in another letter case than the one given, -1
+   (a failure recorded) when the directory could not be read.  A name of
+   few letters is looked up in each of its other spellings; one of many
+   letters is looked for in the whole directory. */
 static int exists_other_case(const std::string &dir, const std::string &name)
 {
     size_t letters[8], nl = 0;
@@ -353,14 +356,16 @@ static int exists_other_case(const std::string &dir, const std::string &name)
             letters[nl++] = i;
         }
     if (nl > 6) {
-        std::string stored;
         DIR *d = opendir(dir.empty() ? "." : dir.c_str());
         if (!d)
-            return 0;
+            return fail(), -1;
         int found = 0;
+        errno = 0;
         while (struct dirent *e = readdir(d))
             if (same_fold(e->d_name, name.c_str()) && name != e->d_name)
                 found = 1;
+        if (errno)
+            found = (fail(), -1);
         closedir(d);
         return found;
     }
@@ -381,7 +386,10 @@ int plat_publish(const char *from, const char *to)
     std::string src, dir, last;
     if (!host_existing(from, src) || !split_host(to, dir, last))
         return 0;
-    if (exists_other_case(dir, last)) {
+    int other = exists_other_case(dir, last);
+    if (other < 0)
+        return 0;
+    if (other) {
         errno = EEXIST;
         return fail();
     }
@@ -400,6 +408,14 @@ int plat_publish(const char *from, const char *to)
         return 0;
     }
     return 1;
+}
+
+int plat_other_case(const char *path)
+{
+    std::string dir, last;
+    if (!split_host(path, dir, last))
+        return -1;
+    return exists_other_case(dir, last);
 }
 
 int plat_sync_dir(const char *dir)

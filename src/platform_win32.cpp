@@ -303,6 +303,9 @@ int plat_sync_dir(const char *dir)
     return 1;
 }
 
+/* The file system matches names ignoring case: one spelling per name. */
+int plat_other_case(const char *) { return 0; }
+
 int plat_exists(const char *path)
 {
     std::wstring w;

@@ -135,20 +135,6 @@ static int stale_flag(const char *flag)
     return mark && (pid == plat_pid() || !plat_pid_alive(pid));
 }
 
-/* 1 when a flag of another program stands beside ours in another case;
-   -1 when the directory could not be searched (none can be ruled out). */
-static int other_flag(const char *flag, size_t dir)
-{
-    std::vector<FOUND> found;
-    plat_find(flag, found, 1);
-    if (plat_error() == PE_OTHER)
-        return -1;
-    for (const FOUND &f : found)
-        if (strcmp(f.name.c_str(), flag + dir) != 0)
-            return 1;
-    return 0;
-}
-
 /* Writes "<pid> ZARVO" under this run's temporary name in the outbound,
    so that the flag appears with its content or not at all; 1 on success
    with config.held_temp set. */
@@ -207,7 +193,9 @@ static int take_flag(const char *list)
     }
     config.held_temp[0] = 0;
     str_copy(config.held_flag, flag, PATH_LEN);
-    int other = other_flag(flag, name_start(flag));
+    /* Another program may have taken the node in another letter case at
+       the same instant: checked once ours stands, as FTS-5005 does. */
+    int other = plat_other_case(flag);
     if (other < 0)
         con_printf("Couldn't search '%s' (%s), '%s' left for the next run.\n",
                    config.out_path, plat_errtext(), list);
