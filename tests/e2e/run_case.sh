@@ -51,7 +51,7 @@ if [ -f "$case_dir/setup" ]; then
         >"$scratch/setup.out"
     setup_status=$?
     if [ "$setup_status" = 77 ]; then
-        echo "$name: skipped: $(cat "$scratch/setup.out")"; exit 0
+        echo "$name: skipped: $(cat "$scratch/setup.out")"; exit 77
     elif [ "$setup_status" != 0 ]; then
         cat "$scratch/setup.out"; echo "$name: setup failed"; exit 1
     fi
