@@ -29,10 +29,10 @@ enum {
 
 /* Exit statuses of a run. */
 enum {
-    EXIT_DONE = 0,     /* completed, nothing left undone (also usage text) */
-    EXIT_FATAL = 1,    /* no memory, a stored message that cannot be read */
-    EXIT_NOFILE = 2,   /* configuration or a new message file failed */
-    EXIT_LEFTOVER = 3  /* completed, but a list or duplicate stayed */
+    EXIT_DONE = 0,    /* completed, nothing left undone (also usage text) */
+    EXIT_FATAL = 1,   /* no memory, a stored message that cannot be read */
+    EXIT_NOFILE = 2,  /* configuration or a new message file failed */
+    EXIT_LEFTOVER = 3 /* completed, but a list or duplicate stayed */
 };
 
 /* Send flags handed from the outbound conversion to write_msg. */
@@ -70,8 +70,8 @@ struct ADDR {
    record is also a reference to its address. */
 struct FTNA {
     ADDR fa_Addr;
-    char *fa_Domain;   /* up to 50 characters, "" when none */
-    char *fa_UserName; /* up to 50 characters, "" when none */
+    char *fa_Domain;    /* up to 50 characters, "" when none */
+    char *fa_UserName;  /* up to 50 characters, "" when none */
     void *fa_Extension; /* always none */
 };
 
@@ -121,10 +121,10 @@ struct CONFIG {
 
     /* Run state beyond the configuration proper. */
     msg_list *msgs_tail;
-    msg_list **msg_hash; /* MSG_HASH_SIZE chains, made on the first add */
-    int leftover;        /* something was left in place: exit 3 */
-    int unsynced;        /* messages published since the last sync_msgs */
-    int temps_swept;     /* stale temporary messages removed this run */
+    msg_list **msg_hash;      /* MSG_HASH_SIZE chains, made on the first add */
+    int leftover;             /* something was left in place: exit 3 */
+    int unsynced;             /* messages published since the last sync_msgs */
+    int temps_swept;          /* stale temporary messages removed this run */
     char held_flag[PATH_LEN]; /* busy flag ZARVO holds now, "" when none */
     char held_temp[PATH_LEN]; /* temporary message or flag, or "" */
 };

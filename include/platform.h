@@ -53,8 +53,8 @@ const char *plat_errtext(void);
 
 /* Fills out with the normal files matching the last component of pattern
    ("*" and "?" matched against base and extension, ignoring case), in
-   name order (plat_sort_found).  With hidden set, hidden files are included too.
-   A missing or unreadable directory gives no match.  Returns the count;
+   name order (plat_sort_found).  With hidden set, hidden files are included
+   too. A missing or unreadable directory gives no match.  Returns the count;
    plat_error() is then PE_OK after a complete search, PE_NOTFOUND for a
    missing directory, and PE_OTHER when the directory could not be read
    (whole or in part). */

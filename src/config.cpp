@@ -91,8 +91,7 @@ void process_config(const char *configfilename)
 {
     DOSTEXT t;
     if (!dos_open(&t, configfilename)) {
-        con_printf("Couldn't open configuration file, '%s'\n",
-                   configfilename);
+        con_printf("Couldn't open configuration file, '%s'\n", configfilename);
         fatal_exit(EXIT_NOFILE);
     }
     memset(&config, 0, sizeof config);
@@ -102,8 +101,7 @@ void process_config(const char *configfilename)
     int failed = t.error;
     dos_close(&t);
     if (failed) {
-        con_printf("Couldn't read configuration file, '%s'\n",
-                   configfilename);
+        con_printf("Couldn't read configuration file, '%s'\n", configfilename);
         fatal_exit(EXIT_NOFILE);
     }
     if (!config.addr) {

@@ -100,8 +100,8 @@ static long read_message(PFILE f, unsigned char *buf)
 static int is_candidate(const MSG *m)
 {
     return m->orig_node == config.addr->ad_Node &&
-           m->orig_net == config.addr->ad_Net &&
-           (m->attr & MA_FILEATTACHED) && !(m->attr & MA_SENT);
+           m->orig_net == config.addr->ad_Net && (m->attr & MA_FILEATTACHED) &&
+           !(m->attr & MA_SENT);
 }
 
 /* Deletes a duplicate (already closed); a failure is reported. */

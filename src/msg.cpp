@@ -13,9 +13,8 @@
    "*.BSY" search matches them. */
 #define TEMP_PREFIX ".zarvo-"
 
-static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr",
-                                     "May", "Jun", "Jul", "Aug",
-                                     "Sep", "Oct", "Nov", "Dec"};
+static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 /* ---- the header, little-endian ---- */
 
@@ -105,7 +104,10 @@ void msg_date(int64_t t, char date[DATE_LEN])
 /* The FLAGS line ("\x01FLAGS KFS, DIR\r"), or "" when no word applies. */
 static void flags_line(int flags, char *line, size_t size)
 {
-    str_copy(line, "\x01" "FLAGS ", size);
+    str_copy(line,
+             "\x01"
+             "FLAGS ",
+             size);
     if (flags & SF_KFS)
         str_append(line, "KFS", size);
     else if (flags & SF_TFS)
@@ -151,7 +153,9 @@ size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
         strcat(text, line);
     }
     if (config.addr->ad_Point) {
-        snprintf(line, sizeof line, "\x01" "FMPT %u\r",
+        snprintf(line, sizeof line,
+                 "\x01"
+                 "FMPT %u\r",
                  config.addr->ad_Point);
         strcat(text, line);
     }

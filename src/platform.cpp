@@ -189,13 +189,20 @@ void con_color(const char *esc)
 static const char *cp437_utf8(unsigned char c)
 {
     switch (c) {
-    case 0xBA: return "\u2551";
-    case 0xBB: return "\u2557";
-    case 0xBC: return "\u255D";
-    case 0xC8: return "\u255A";
-    case 0xC9: return "\u2554";
-    case 0xCD: return "\u2550";
-    default: return nullptr;
+    case 0xBA:
+        return "\u2551";
+    case 0xBB:
+        return "\u2557";
+    case 0xBC:
+        return "\u255D";
+    case 0xC8:
+        return "\u255A";
+    case 0xC9:
+        return "\u2554";
+    case 0xCD:
+        return "\u2550";
+    default:
+        return nullptr;
     }
 }
 

@@ -29,8 +29,8 @@ static int fail(void)
 {
     last_errno = errno;
     last_kind = errno == ENOENT || errno == ENOTDIR ? PE_NOTFOUND
-                : errno == EEXIST                 ? PE_EXISTS
-                                                  : PE_OTHER;
+                : errno == EEXIST                   ? PE_EXISTS
+                                                    : PE_OTHER;
     return 0;
 }
 
@@ -287,8 +287,7 @@ PFILE plat_create_new(const char *path)
     std::string host;
     if (!host_new(path, host))
         return PF_NONE;
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0644);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail(), PF_NONE;
     return (PFILE)fd;

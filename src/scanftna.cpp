@@ -18,7 +18,10 @@ int is_space(int c)
 
 int is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+int is_alpha(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 int to_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
