@@ -21,22 +21,6 @@
 namespace
 {
 
-/* Reads a whole file through the platform layer; "<none>" when it does
-   not open. */
-std::string plat_slurp(const std::string &path)
-{
-    PFILE f = plat_open_read(path.c_str());
-    if (f == PF_NONE)
-        return "<none>";
-    std::string data;
-    char buf[512];
-    long n;
-    while ((n = plat_read(f, buf, sizeof buf)) > 0)
-        data.append(buf, (size_t)n);
-    plat_close(f);
-    return data;
-}
-
 std::string upper(std::string s)
 {
     for (char &c : s)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "../unit/unit_util.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -86,20 +87,6 @@ void put(const std::string &path, const std::string &bytes,
     }
 }
 
-std::string get(const std::string &path)
-{
-    PFILE f = plat_open_read(path.c_str());
-    if (f == PF_NONE)
-        return "<none>";
-    std::string s;
-    char buf[256];
-    long n;
-    while ((n = plat_read(f, buf, sizeof buf)) > 0)
-        s.append(buf, (size_t)n);
-    plat_close(f);
-    return s;
-}
-
 std::vector<std::string> names(const std::vector<FOUND> &found)
 {
     std::vector<std::string> v;
@@ -162,7 +149,7 @@ TEST(WinFiles, CreateNewIsExclusiveAndNeverTruncates)
         EXPECT_EQ(plat_create_new((d / name).c_str()), PF_NONE);
         EXPECT_EQ(plat_error(), PE_EXISTS);
     }
-    EXPECT_EQ(get(p), "kept");
+    EXPECT_EQ(plat_slurp(p), "kept");
     EXPECT_EQ(plat_create_new((d / "NONE\\1.MSG").c_str()), PF_NONE);
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
@@ -172,7 +159,7 @@ TEST(WinFiles, OpenReadRefusesWhatIsNotANormalFile)
     WinDir d;
     ASSERT_TRUE(CreateDirectoryA((d / "DIR").c_str(), nullptr));
     put(d / "FILE", "data");
-    EXPECT_EQ(get(d / "file"), "data"); /* names ignore case */
+    EXPECT_EQ(plat_slurp(d / "file"), "data"); /* names ignore case */
     struct Case {
         std::string path;
         int kind;
@@ -202,7 +189,7 @@ TEST(WinFiles, ReadOnlyFileIsNotDeleted)
     put(d / "B.CLO", "y");
     EXPECT_EQ(plat_remove((d / "A.CLO").c_str()), 0);
     EXPECT_EQ(plat_error(), PE_OTHER);
-    EXPECT_EQ(get(d / "A.CLO"), "x");
+    EXPECT_EQ(plat_slurp(d / "A.CLO"), "x");
     EXPECT_EQ(plat_remove((d / "b.clo").c_str()), 1);
     EXPECT_EQ(plat_exists((d / "B.CLO").c_str()), 0);
 }
@@ -218,10 +205,10 @@ TEST(WinPublish, NeverReplacesAndDropsTheTemporary)
             plat_publish((d / "zarvo-1.tmp").c_str(), (d / name).c_str()), 0);
         EXPECT_EQ(plat_error(), PE_EXISTS);
     }
-    EXPECT_EQ(get(d / "2.MSG"), "old");
+    EXPECT_EQ(plat_slurp(d / "2.MSG"), "old");
     EXPECT_EQ(plat_publish((d / "zarvo-1.tmp").c_str(), (d / "3.MSG").c_str()),
               1);
-    EXPECT_EQ(get(d / "3.MSG"), "new");
+    EXPECT_EQ(plat_slurp(d / "3.MSG"), "new");
     EXPECT_EQ(plat_exists((d / "zarvo-1.tmp").c_str()), 0);
     EXPECT_EQ(plat_sync_dir(d.dos().c_str()), 1);
     EXPECT_EQ(plat_sync_dir((d.dos() + "NONE\\").c_str()), 0);
