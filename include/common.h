@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #define ZARVO_VERSION "ZARVO v1.00"
 
@@ -96,8 +97,8 @@ struct MSG {
 };
 
 /* One attach kept by the duplicate removal: subject (upper-cased) and
-   destination.  Nodes are appended at the tail of config.msgs and found
-   again through a hash chain. */
+   destination.  Nodes are appended at the tail of config.msgs; the
+   duplicate removal finds them again through a hash chain of its own. */
 struct msg_list {
     char filename[SUBJ_LEN + 1];
     ADDR dest;
@@ -106,7 +107,11 @@ struct msg_list {
     msg_list *hnext;
 };
 
-/* The configuration and the run's shared state. */
+/* The configuration, read once by process_config, and the two fields of
+   the design that the passes fill in: the message counter and the head
+   of the attach list.  Nothing else lives here: the state of a run
+   (busy flags and temporary files held, messages not yet synced, the
+   duplicate removal's hash) belongs to the module that owns it. */
 struct CONFIG {
     ADDR *addr; /* own address, from HOST; none until read */
     char mail_path[PATH_LEN];
@@ -118,39 +123,107 @@ struct CONFIG {
        32767 is refused instead of wrapping to a used one. */
     int32_t highest_netmail;
     msg_list *msgs;
-
-    /* Run state beyond the configuration proper. */
-    msg_list *msgs_tail;
-    msg_list **msg_hash;      /* MSG_HASH_SIZE chains, made on the first add */
-    int leftover;             /* something was left in place: exit 3 */
-    int unsynced;             /* messages published since the last sync_msgs */
-    int temps_swept;          /* stale temporary messages removed this run */
-    char held_flag[PATH_LEN]; /* busy flag ZARVO holds now, "" when none */
-    char held_temp[PATH_LEN]; /* temporary message or flag, or "" */
 };
 
 extern CONFIG config;
+
+/* What a pass hands back to the run driver, which alone turns it into
+   the exit status. */
+enum {
+    PASS_DONE = 0,    /* nothing left undone */
+    PASS_LEFTOVER = 1 /* something stays for the next run: status 3 */
+};
+
+/* One line of a list that becomes a message: the path as the subject
+   carries it, and the send flags. */
+struct LISTLINE {
+    char path[ATTACH_MAX + 1];
+    int flags;
+};
 
 /* ---- zarvo: run driver and outbound conversion ---- */
 
 /* The whole run; returns the exit status. */
 int zarvo_main(int argc, char **argv);
 
-/* Ends the run with the given status: removes a busy flag or temporary
-   message still held, flushes the console. Never returns. */
-[[noreturn]] void fatal_exit(int status);
-
-/* Converts every file-attach list in config.out_path. */
-void process_outbound(void);
+/* Converts every file-attach list in config.out_path; PASS_LEFTOVER
+   when a list stays for the next run. */
+int process_outbound(void);
 
 /* Converts one list (full path); 1 when it was read to its end and every
    message is written and durable, 0 when the list must stay. */
 int do_flo_file(const char *filename);
 
+/* Send flags of a list's flavour letter, the third character from the
+   end of its name: "C" crash, "H" hold, "D" direct, else none. */
+int flavour_flags(const char *filename);
+
+/* The destination of a list from its name (no directory): net and node
+   as "%4x%4x" reads them, a field not read keeping own's value; a net
+   equal to pointnet names a point of own.  The zone is own's. */
+void list_dest(const char *name, const ADDR *own, uint16_t pointnet,
+               ADDR *dest);
+
+/* 1 when a path of len bytes can be carried whole by a file-attach
+   subject: at most ATTACH_MAX bytes, no NUL, and no blank or comma after
+   its first non-blank. */
+int carriable(const char *path, size_t len);
+
+/* Turns one list line as read (n bytes, its line end included) into out,
+   trimming line in place; flags holds the flavour's send flags.  0 for a
+   line that is skipped, 1 for one to convert, -1 for one that cannot be
+   carried. */
+int parse_line(char *line, int n, int flags, LISTLINE *out);
+
+/* Reads a whole list into lines.  1 when every line can be converted;
+   else reports why not and returns 0. */
+int read_list(const char *filename, int flags, std::vector<LISTLINE> &lines);
+
+/* ---- busy: the busy-flag protocol of the outbound (FTS-5005) ---- */
+
+/* Results of busy_take. */
+enum {
+    BUSY_HELD = 0,  /* ZARVO holds the node now */
+    BUSY_OTHER = 1, /* another program holds it: reported */
+    BUSY_FAILED = 2 /* the flag could not be taken: reported */
+};
+
+/* The flag of a list (PATH_LEN bytes): its path with the extension
+   replaced by ".BSY", the name in the host's case. */
+void busy_flag_name(const char *list, char *flag);
+
+/* 1 when flag text (as read from a flag file) is a ZARVO run's and that
+   run no longer runs. */
+int busy_stale_text(const char *text);
+
+/* Takes the busy flag of a list; BUSY_HELD, or a reported BUSY_OTHER or
+   BUSY_FAILED.  A held flag is removed by busy_drop, or by a fatal
+   stop. */
+int busy_take(const char *list);
+
+/* Removes the flag busy_take gave; 1 on success, 0 after reporting a
+   flag that stays. */
+int busy_drop(void);
+
+/* Removes in dir the busy flags that ZARVO runs no longer running left
+   behind, also those whose list is gone. */
+void busy_sweep(const char *dir);
+
+/* The temporary name of this process in directory dir (PATH_LEN bytes):
+   a hidden ".zarvo-<pid>.tmp" that no "*.MSG" or "*.BSY" search matches. */
+void temp_name(const char *dir, char *path);
+
+/* Removes the temporary files in dir of ZARVO runs no longer running. */
+void sweep_temps(const char *dir);
+
 /* ---- config ---- */
 
 /* Reads the configuration file into config; ends the run on failure. */
 void process_config(const char *configfilename);
+
+/* Applies one line of the configuration file (as read, at most 255
+   characters) to config. */
+void config_line(char *line);
 
 /* ---- msg: stored messages ---- */
 
@@ -171,36 +244,41 @@ size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
 /* The point of a "\x01TOPT" control line in a message text, 0 when none. */
 uint16_t msg_topt(const unsigned char *text, size_t len);
 
-/* Highest message number in config.mail_path, at least 1. */
+/* Highest message number in config.mail_path, at least 1; ends the run
+   when the directory could not be read whole. */
 int32_t high_netmail(void);
 
 /* Writes one file-attach message under the next free number; ends the
    run with status 2 when it cannot be written whole. */
 void write_msg(const char *filename, int flags, const ADDR *toaddr);
 
-/* The temporary name of this process in directory dir (PATH_LEN bytes):
-   a hidden ".zarvo-<pid>.tmp" that no "*.MSG" or "*.BSY" search matches. */
-void temp_name(const char *dir, char *path);
-
-/* Removes the temporary files in dir of ZARVO runs no longer running. */
-void sweep_temps(const char *dir);
-
 /* Makes every message published since the last call durable (data and
    directory entry); 1 on success, 0 after reporting a failure. */
 int sync_msgs(void);
+
+/* Forgets the store's state of a run (tests run several). */
+void msg_reset(void);
 
 /* ---- list: duplicate removal ---- */
 
 enum { MSG_HASH_SIZE = 65536 };
 
-/* Deletes later file-attach messages that repeat an earlier attach. */
-void kill_dups(void);
+/* Deletes later file-attach messages that repeat an earlier attach;
+   PASS_LEFTOVER when a duplicate stays or the search was incomplete. */
+int kill_dups(void);
+
+/* 1 when the header is a pending file attach from own: origin net and
+   node own's, FileAttached set, Sent clear. */
+int is_candidate(const MSG *m, const ADDR *own);
 
 /* 1 when the upper-cased filename is kept already for dest, else 0. */
 int check_list(const char *filename, const ADDR *dest);
 
 /* Keeps filename (upper-cased) for dest; ends the run without memory. */
 void add_list(const char *filename, int32_t msg, const ADDR *dest);
+
+/* Releases the attach list and its hash (tests run several passes). */
+void dups_reset(void);
 
 /* ---- scanftna: address parser and text routines ---- */
 
@@ -216,7 +294,10 @@ int getint(const char **cursor);
 /* Copies up to 50 name characters from text into target (51 bytes). */
 char *getdomain(const char *text, char *target);
 
-/* Upper-cases the ASCII letters of text in place; returns text. */
+/* Upper-cases the ASCII letters of text in place; returns text.  The
+   design's name stays in the source, while the linker sees zarvo_strupr:
+   a C library of the same name (Windows has one) is never replaced. */
+#define strupr zarvo_strupr
 char *strupr(char *text);
 
 /* Upper-cases text up to its first white-space character; returns it. */
@@ -224,6 +305,10 @@ char *wordupr(char *text);
 
 /* Removes white space from the end of text. */
 void rem_spc(char *text);
+
+/* Length of the first n bytes of text without their trailing white
+   space: the one trim that rem_spc and the fixed fields share. */
+size_t trim_len(const char *text, size_t n);
 
 /* Removes trailing white space, then appends "\" unless the text ends
    with ":" or "\".  text needs room for one more character. */
@@ -244,6 +329,14 @@ int to_upper(int c);
 /* The leading decimal number of text: white space skipped, optional
    sign, digits; signed 32-bit with wrap; no digits gives 0. */
 int32_t lead_num(const char *text);
+
+/* Length of the directory part of a DOS path: up to and including its
+   last "\" or "/", or the ":" of a drive "X:". */
+size_t dir_part_len(const char *path);
+
+/* out (size bytes) = dir followed by name, dir ending in its separator
+   already; 1 when it fitted whole, else 0 (out then holds what fitted). */
+int path_join(char *out, size_t size, const char *dir, const char *name);
 
 /* Copies at most size - 1 bytes of src and a zero into dst. */
 void str_copy(char *dst, const char *src, size_t size);

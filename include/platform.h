@@ -49,6 +49,39 @@ void plat_init(void);
 int plat_error(void);
 const char *plat_errtext(void);
 
+/* ---- reporting ---- */
+
+/* Prints a message on the console and goes on.  A format that ends in
+   ":" gets the system's reason for the last failure and "!" added, the
+   shape of every failure ZARVO reports in its own words:
+   warnf("Couldn't delete '%s':", path) prints
+   "Couldn't delete 'C:\OUT\00FA0001.CLO' (Permission denied)!\n".
+   Any other format is printed as it stands. */
+void warnf(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* As warnf, then stops the run: removes the files the run holds (see
+   plat_hold), flushes the console and ends the process with status. */
+[[noreturn]] void fatalf(int status, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+/* ---- files a stopped run must not leave behind ---- */
+
+/* Registers a busy flag or temporary file that the run holds, so that a
+   fatal stop removes it; plat_unhold forgets it again (after it was
+   removed or renamed).  Paths are kept as given (DOS paths). */
+void plat_hold(const char *path);
+void plat_unhold(const char *path);
+
+/* Removes every file still held, newest first. */
+void plat_drop_held(void);
+
 /* ---- directory search ---- */
 
 /* Fills out with the normal files matching the last component of pattern
@@ -125,6 +158,9 @@ int plat_pid_alive(long pid);
 /* Seconds since 1970-01-01 00:00:00 UTC; pinned by ZARVO_CLOCK for tests. */
 int64_t plat_time(void);
 
+/* The host's clock, seconds since 1970-01-01 00:00:00 UTC. */
+int64_t plat_host_time(void);
+
 /* Fills tp from the C library's broken-down time (for the host files). */
 void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp);
 
@@ -157,8 +193,11 @@ void con_printf(const char *fmt, ...)
 /* Flushes standard output; 1 when every write so far succeeded. */
 int con_finish(void);
 
-/* Ends the process with status. */
+/* Ends the process with status, the console flushed. */
 [[noreturn]] void plat_exit(int status);
+
+/* 1 when the locale or the console shows UTF-8 (the host's own test). */
+int plat_console_utf8(void);
 
 /* ---- DOS text reading (host-independent) ---- */
 

@@ -40,24 +40,21 @@ static void set_dir(char *field, const char *value)
 static void set_sysop(const char *value)
 {
     str_field(config.sysop, value, NAME_LEN);
-    size_t n = strnlen(config.sysop, NAME_LEN);
-    while (n > 0 && is_space((unsigned char)config.sysop[n - 1]))
-        config.sysop[--n] = 0;
+    size_t n = trim_len(config.sysop, strnlen(config.sysop, NAME_LEN));
+    memset(config.sysop + n, 0, NAME_LEN - n);
 }
 
 static void set_host(const char *value)
 {
     FTNA *fa = ScanFTNA(value);
-    if (!fa) {
-        con_text("Couldn't Allocate Memory.\n");
-        fatal_exit(EXIT_FATAL);
-    }
+    if (!fa)
+        fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
     FreeFTNA((FTNA *)config.addr); /* an earlier HOST line's, or none */
     config.addr = &fa->fa_Addr;
 }
 
-/* Applies one line; keywords are tried in a fixed order. */
-static void config_line(char *line)
+/* Keywords are tried in a fixed order. */
+void config_line(char *line)
 {
     if (line[0] == ';' || line[0] == '#' || strlen(line) < 3)
         return;
@@ -81,34 +78,29 @@ static void config_line(char *line)
 /* Refuses a MAIL or OUTBOUND path that leaves no room for a name. */
 static void check_room(const char *key, const char *path)
 {
-    if (strlen(path) + NAME_ROOM < PATH_LEN)
-        return;
-    con_printf("%s path too long in configuration file: '%s'\n", key, path);
-    fatal_exit(EXIT_NOFILE);
+    if (strlen(path) + NAME_ROOM >= PATH_LEN)
+        fatalf(EXIT_NOFILE, "%s path too long in configuration file: '%s'\n",
+               key, path);
 }
 
 void process_config(const char *configfilename)
 {
     DOSTEXT t;
-    if (!dos_open(&t, configfilename)) {
-        con_printf("Couldn't open configuration file, '%s'\n", configfilename);
-        fatal_exit(EXIT_NOFILE);
-    }
+    if (!dos_open(&t, configfilename))
+        fatalf(EXIT_NOFILE, "Couldn't open configuration file, '%s'\n",
+               configfilename);
     memset(&config, 0, sizeof config);
     char line[PATH_LEN];
     while (dos_gets(&t, line, sizeof line) > 0)
         config_line(line);
     int failed = t.error;
     dos_close(&t);
-    if (failed) {
-        con_printf("Couldn't read configuration file, '%s'\n", configfilename);
-        fatal_exit(EXIT_NOFILE);
-    }
-    if (!config.addr) {
-        con_printf("No HOST line in configuration file, '%s'\n",
-                   configfilename);
-        fatal_exit(EXIT_NOFILE);
-    }
+    if (failed)
+        fatalf(EXIT_NOFILE,
+               "Couldn't read configuration file '%s':", configfilename);
+    if (!config.addr)
+        fatalf(EXIT_NOFILE, "No HOST line in configuration file, '%s'\n",
+               configfilename);
     check_room("MAIL", config.mail_path);
     check_room("OUTBOUND", config.out_path);
 }

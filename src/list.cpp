@@ -15,6 +15,11 @@
    before the body. */
 enum { TEXT_SCAN = 65536, FIRST_READ = 4096 };
 
+/* The attach list's tail and its hash chains (MSG_HASH_SIZE, made on the
+   first add); its head is config.msgs. */
+static msg_list *msgs_tail;
+static msg_list **msg_hash;
+
 static uint32_t attach_hash(const char *filename, const ADDR *dest)
 {
     uint32_t h = 2166136261u;
@@ -34,20 +39,18 @@ static int same_dest(const ADDR *a, const ADDR *b)
 
 [[noreturn]] static void no_memory(void)
 {
-    con_text("Couldn't Allocate Memory.\n");
-    fatal_exit(EXIT_FATAL);
+    fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
 }
 
 int check_list(const char *filename, const ADDR *dest)
 {
-    if (!config.msg_hash)
+    if (!msg_hash)
         return 0;
     /* The key as add_list keeps it: upper-cased, at most 72 bytes. */
     char key[SUBJ_LEN + 1];
     str_copy(key, filename, sizeof key);
     strupr(key);
-    for (msg_list *n = config.msg_hash[attach_hash(key, dest)]; n;
-         n = n->hnext)
+    for (msg_list *n = msg_hash[attach_hash(key, dest)]; n; n = n->hnext)
         if (same_dest(&n->dest, dest) && strcmp(n->filename, key) == 0)
             return 1;
     return 0;
@@ -55,10 +58,9 @@ int check_list(const char *filename, const ADDR *dest)
 
 void add_list(const char *filename, int32_t msg, const ADDR *dest)
 {
-    if (!config.msg_hash) {
-        config.msg_hash =
-            (msg_list **)calloc(MSG_HASH_SIZE, sizeof(msg_list *));
-        if (!config.msg_hash)
+    if (!msg_hash) {
+        msg_hash = (msg_list **)calloc(MSG_HASH_SIZE, sizeof(msg_list *));
+        if (!msg_hash)
             no_memory();
     }
     msg_list *n = (msg_list *)malloc(sizeof(msg_list));
@@ -70,13 +72,13 @@ void add_list(const char *filename, int32_t msg, const ADDR *dest)
     n->msg = msg;
     n->next = nullptr;
     uint32_t h = attach_hash(n->filename, dest);
-    n->hnext = config.msg_hash[h];
-    config.msg_hash[h] = n;
-    if (config.msgs_tail)
-        config.msgs_tail->next = n;
+    n->hnext = msg_hash[h];
+    msg_hash[h] = n;
+    if (msgs_tail)
+        msgs_tail->next = n;
     else
         config.msgs = n;
-    config.msgs_tail = n;
+    msgs_tail = n;
 }
 
 /* Reads the header and the start of the text of an open message into
@@ -96,48 +98,45 @@ static long read_message(PFILE f, unsigned char *buf)
     }
 }
 
-/* 1 when the header is a pending file attach from this system. */
-static int is_candidate(const MSG *m)
+int is_candidate(const MSG *m, const ADDR *own)
 {
-    return m->orig_node == config.addr->ad_Node &&
-           m->orig_net == config.addr->ad_Net && (m->attr & MA_FILEATTACHED) &&
-           !(m->attr & MA_SENT);
+    return m->orig_node == own->ad_Node && m->orig_net == own->ad_Net &&
+           (m->attr & MA_FILEATTACHED) && !(m->attr & MA_SENT);
 }
 
-/* Deletes a duplicate (already closed); a failure is reported. */
-static void remove_dup(const char *name, const char *subj, const char *path)
+/* Deletes a duplicate (already closed); PASS_LEFTOVER, reported, when it
+   stays. */
+static int remove_dup(const char *name, const char *subj, const char *path)
 {
     con_printf("Removing '%s' for '%s'.\n", name, subj);
     if (plat_remove(path))
-        return;
-    con_printf("Couldn't delete '%s' (%s)!\n", path, plat_errtext());
-    config.leftover = 1;
+        return PASS_DONE;
+    warnf("Couldn't delete '%s':", path);
+    return PASS_LEFTOVER;
 }
 
-/* Handles one message found by the search. */
-static void check_message(const FOUND &found, unsigned char *buf)
+/* Handles one message found by the search; PASS_LEFTOVER when a
+   duplicate stays. */
+static int check_message(const FOUND &found, unsigned char *buf)
 {
     char path[FOUND_LEN];
-    snprintf(path, sizeof path, "%s%s", config.mail_path, found.name.c_str());
+    path_join(path, sizeof path, config.mail_path, found.name.c_str());
     PFILE f = plat_open_read(path);
     if (f == PF_NONE) {
         if (plat_error() == PE_NOTFOUND)
-            return; /* sent and killed meanwhile */
-        con_printf("Error opening '%s'!\n", path);
-        fatal_exit(EXIT_FATAL);
+            return PASS_DONE; /* sent and killed meanwhile */
+        fatalf(EXIT_FATAL, "Error opening '%s'!\n", path);
     }
     long n = read_message(f, buf);
     plat_close(f);
-    if (n < 0) {
-        con_printf("Error opening '%s'!\n", path);
-        fatal_exit(EXIT_FATAL);
-    }
+    if (n < 0)
+        fatalf(EXIT_FATAL, "Couldn't read '%s':", path);
     if (n < HDR_LEN)
-        return; /* too short to hold a header */
+        return PASS_DONE; /* too short to hold a header */
     MSG m;
     get_header(buf, &m);
-    if (!is_candidate(&m))
-        return;
+    if (!is_candidate(&m, config.addr))
+        return PASS_DONE;
     ADDR dest = {0, m.dest_net, m.dest_node,
                  msg_topt(buf + HDR_LEN, (size_t)n - HDR_LEN)};
     char subj[SUBJ_LEN + 1];
@@ -145,12 +144,24 @@ static void check_message(const FOUND &found, unsigned char *buf)
     subj[SUBJ_LEN] = 0;
     strupr(subj);
     if (check_list(subj, &dest))
-        remove_dup(found.name.c_str(), subj, path);
-    else
-        add_list(subj, lead_num(found.name.c_str()), &dest);
+        return remove_dup(found.name.c_str(), subj, path);
+    add_list(subj, lead_num(found.name.c_str()), &dest);
+    return PASS_DONE;
 }
 
-void kill_dups(void)
+void dups_reset(void)
+{
+    for (msg_list *n = config.msgs; n;) {
+        msg_list *next = n->next;
+        free(n);
+        n = next;
+    }
+    free(msg_hash);
+    config.msgs = msgs_tail = nullptr;
+    msg_hash = nullptr;
+}
+
+int kill_dups(void)
 {
     char pattern[PATH_LEN];
     str_copy(pattern, config.mail_path, sizeof pattern);
@@ -160,18 +171,18 @@ void kill_dups(void)
     if (plat_error() == PE_OTHER) {
         /* Part of the directory unseen: a message kept as "first" might
            repeat an unseen earlier one, so nothing is removed. */
-        con_printf("Couldn't search '%s' (%s)!\n", config.mail_path,
-                   plat_errtext());
-        config.leftover = 1;
-        return;
+        warnf("Couldn't search '%s':", config.mail_path);
+        return PASS_LEFTOVER;
     }
     if (!count)
-        return;
+        return PASS_DONE;
     unsigned char *buf = (unsigned char *)malloc(TEXT_SCAN);
     if (!buf)
         no_memory();
+    int result = PASS_DONE;
     for (const FOUND &f : found)
         if (f.size < 0 || f.size >= HDR_LEN)
-            check_message(f, buf);
+            result |= check_message(f, buf);
     free(buf);
+    return result;
 }

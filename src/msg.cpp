@@ -9,9 +9,10 @@
 #include "common.h"
 #include "platform.h"
 
-/* Temporary files (messages, busy flags): hidden, and no "*.MSG" or
-   "*.BSY" search matches them. */
-#define TEMP_PREFIX ".zarvo-"
+/* The store's state in a run: messages published since the last
+   sync_msgs, and whether the temporaries of killed runs were swept. */
+static int unsynced;
+static int temps_swept;
 
 static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -194,11 +195,8 @@ int32_t high_netmail(void)
     std::vector<FOUND> found;
     int32_t highest = 1;
     plat_find(pattern, found, 0);
-    if (plat_error() == PE_OTHER) { /* a higher number may be unseen */
-        con_printf("Couldn't search '%s' (%s)!\n", config.mail_path,
-                   plat_errtext());
-        fatal_exit(EXIT_NOFILE);
-    }
+    if (plat_error() == PE_OTHER) /* a higher number may be unseen */
+        fatalf(EXIT_NOFILE, "Couldn't search '%s':", config.mail_path);
     for (const FOUND &f : found) {
         int32_t n = lead_num(f.name.c_str());
         if (n > highest)
@@ -222,37 +220,12 @@ static void msg_names(int32_t n, char *shown, char *host)
     str_append(host, name, PATH_LEN);
 }
 
-void temp_name(const char *dir, char *path)
-{
-    char name[32];
-    snprintf(name, sizeof name, TEMP_PREFIX "%ld.tmp", plat_pid());
-    str_copy(path, dir, PATH_LEN);
-    str_append(path, name, PATH_LEN);
-}
-
-void sweep_temps(const char *dir)
-{
-    char pattern[PATH_LEN], path[FOUND_LEN];
-    str_copy(pattern, dir, sizeof pattern);
-    str_append(pattern, TEMP_PREFIX "*.tmp", sizeof pattern);
-    std::vector<FOUND> found;
-    plat_find(pattern, found, 1);
-    for (const FOUND &f : found) {
-        long pid = (long)lead_num(f.name.c_str() + strlen(TEMP_PREFIX));
-        if (pid != plat_pid() && plat_pid_alive(pid))
-            continue;
-        str_copy(path, dir, sizeof path);
-        str_append(path, f.name.c_str(), sizeof path);
-        plat_remove(path);
-    }
-}
-
 /* Reports a message that could not be written whole and ends the run;
-   the temporary file goes, so no partial message is left. */
+   the temporary file goes (a held file), so no partial message is
+   left. */
 [[noreturn]] static void write_failed(const char *shown)
 {
-    con_printf("Couldn't write '%s' (%s)!\n", shown, plat_errtext());
-    fatal_exit(EXIT_NOFILE);
+    fatalf(EXIT_NOFILE, "Couldn't write '%s':", shown);
 }
 
 /* Stops when no number within 2..32767 is left. */
@@ -260,21 +233,21 @@ static void check_number(int32_t next)
 {
     if (next <= MSG_NUM_MAX)
         return;
-    con_printf("No message number left in '%s' (%d is the highest)!\n",
-               config.mail_path, MSG_NUM_MAX);
-    fatal_exit(EXIT_NOFILE);
+    fatalf(EXIT_NOFILE,
+           "No message number left in '%s' (%d is the highest)!\n",
+           config.mail_path, MSG_NUM_MAX);
 }
 
-/* Writes the whole message under the temporary name and flushes it. */
-static void write_temp(const unsigned char *buf, size_t n, const char *shown)
+/* Writes the whole message under the temporary name temp and flushes
+   it; temp is held from its creation on. */
+static void write_temp(const unsigned char *buf, size_t n, const char *shown,
+                       char *temp)
 {
-    temp_name(config.mail_path, config.held_temp);
-    PFILE f = plat_create_new(config.held_temp);
-    if (f == PF_NONE) {
-        config.held_temp[0] = 0;
-        con_printf("Couldn't Open '%s'!\n", shown);
-        fatal_exit(EXIT_NOFILE);
-    }
+    temp_name(config.mail_path, temp);
+    PFILE f = plat_create_new(temp);
+    if (f == PF_NONE)
+        fatalf(EXIT_NOFILE, "Couldn't Open '%s'!\n", shown);
+    plat_hold(temp);
     int ok = plat_write(f, buf, n) && plat_flush(f);
     if (!plat_close(f))
         ok = 0;
@@ -284,37 +257,38 @@ static void write_temp(const unsigned char *buf, size_t n, const char *shown)
 
 void write_msg(const char *filename, int flags, const ADDR *toaddr)
 {
-    char shown[PATH_LEN], host[PATH_LEN];
+    char shown[PATH_LEN], host[PATH_LEN], temp[PATH_LEN];
     unsigned char buf[HDR_LEN + 64];
     int32_t n = config.highest_netmail + 1;
     check_number(n);
     msg_names(n, shown, host);
-    if (!config.temps_swept) {
+    if (!temps_swept) {
         sweep_temps(config.mail_path);
-        config.temps_swept = 1;
+        temps_swept = 1;
     }
     size_t len = build_msg(filename, flags, toaddr, plat_time(), buf);
-    write_temp(buf, len, shown);
-    while (!plat_publish(config.held_temp, host)) {
+    write_temp(buf, len, shown, temp);
+    while (!plat_publish(temp, host)) {
         if (plat_error() != PE_EXISTS)
             write_failed(shown);
         check_number(++n); /* taken by another program: the next one */
         msg_names(n, shown, host);
     }
-    config.held_temp[0] = 0;
+    plat_unhold(temp);
     config.highest_netmail = n;
-    config.unsynced++;
+    unsynced++;
 }
 
 int sync_msgs(void)
 {
-    if (!config.unsynced)
+    if (!unsynced)
         return 1;
     if (!plat_sync_dir(config.mail_path)) {
-        con_printf("Couldn't sync '%s' (%s)!\n", config.mail_path,
-                   plat_errtext());
+        warnf("Couldn't sync '%s':", config.mail_path);
         return 0;
     }
-    config.unsynced = 0;
+    unsynced = 0;
     return 1;
 }
+
+void msg_reset(void) { unsynced = temps_swept = 0; }

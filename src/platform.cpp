@@ -1,8 +1,12 @@
 /*
  * The parts of the host interface that every host shares: DOS wildcard
- * matching, DOS text reading and the console writer.
+ * matching, DOS text reading, the console writer and the reporting
+ * routines, the files a stopped run removes, the clock's pin and the
+ * environment.
  */
 #include "platform.h"
+
+#include "common.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,11 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-/* Provided by the host file. */
-int plat_console_utf8(void);
-
-static int fold(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+#include <string>
 
 /* Matches one part (base or extension) against a pattern part. */
 static int match_part(const char *p, size_t pn, const char *s, size_t sn)
@@ -29,7 +29,8 @@ static int match_part(const char *p, size_t pn, const char *s, size_t sn)
     }
     if (sn == 0)
         return 0;
-    if (*p != '?' && fold((unsigned char)*p) != fold((unsigned char)*s))
+    if (*p != '?' &&
+        to_upper((unsigned char)*p) != to_upper((unsigned char)*s))
         return 0;
     return match_part(p + 1, pn - 1, s + 1, sn - 1);
 }
@@ -62,7 +63,7 @@ static std::string sort_key(const std::string &name)
     const char *p = name.c_str();
     while (*p) {
         if (*p < '0' || *p > '9') {
-            key += (char)fold((unsigned char)*p++);
+            key += (char)to_upper((unsigned char)*p++);
             continue;
         }
         while (*p == '0' && p[1] >= '0' && p[1] <= '9')
@@ -93,6 +94,16 @@ void plat_sort_found(std::vector<FOUND> &found)
         sorted.push_back(std::move(found[k.second]));
     found.swap(sorted);
 }
+
+int64_t plat_time(void)
+{
+    const char *pin = plat_getenv("ZARVO_CLOCK");
+    if (pin && *pin)
+        return (int64_t)strtoll(pin, nullptr, 10);
+    return plat_host_time();
+}
+
+const char *plat_getenv(const char *name) { return getenv(name); }
 
 void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp)
 {
@@ -221,14 +232,14 @@ void con_cp437(const char *s)
     }
 }
 
-void con_printf(const char *fmt, ...)
+/* printf to the console; a text that does not fit the stack buffer is
+   formatted again into one of its size. */
+static void con_vprintf(const char *fmt, va_list ap)
 {
     char small[512];
-    va_list ap, aq;
-    va_start(ap, fmt);
+    va_list aq;
     va_copy(aq, ap);
     int n = vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
     if (n < 0) {
         con_failed = 1;
     } else if ((size_t)n < sizeof small) {
@@ -246,9 +257,82 @@ void con_printf(const char *fmt, ...)
     va_end(aq);
 }
 
+void con_printf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    con_vprintf(fmt, ap);
+    va_end(ap);
+}
+
 int con_finish(void)
 {
     if (fflush(stdout) != 0 || ferror(stdout))
         con_failed = 1;
     return !con_failed;
+}
+
+void plat_exit(int status)
+{
+    fflush(stdout);
+    std::_Exit(status);
+}
+
+/* ---- reporting ---- */
+
+/* Prints fmt with ap; a format ending in ":" gets " (reason)!\n". */
+static void report(const char *fmt, va_list ap)
+{
+    size_t n = strlen(fmt);
+    if (n == 0 || fmt[n - 1] != ':') {
+        con_vprintf(fmt, ap);
+        return;
+    }
+    /* The reason is taken first: printing may fail and replace it. */
+    std::string reason = plat_errtext();
+    std::string f(fmt, n - 1);
+    con_vprintf(f.c_str(), ap);
+    con_printf(" (%s)!\n", reason.c_str());
+}
+
+void warnf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    report(fmt, ap);
+    va_end(ap);
+}
+
+void fatalf(int status, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    report(fmt, ap);
+    va_end(ap);
+    plat_drop_held();
+    con_finish();
+    plat_exit(status);
+}
+
+/* ---- files a stopped run must not leave behind ---- */
+
+static std::vector<std::string> held;
+
+void plat_hold(const char *path) { held.push_back(path); }
+
+void plat_unhold(const char *path)
+{
+    for (size_t i = held.size(); i-- > 0;)
+        if (held[i] == path) {
+            held.erase(held.begin() + (long)i);
+            return;
+        }
+}
+
+void plat_drop_held(void)
+{
+    while (!held.empty()) {
+        plat_remove(held.back().c_str());
+        held.pop_back();
+    }
 }

@@ -9,6 +9,8 @@
 #endif
 #include "platform.h"
 
+#include "common.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -51,12 +53,10 @@ void plat_init(void)
 
 static int is_sep(char c) { return c == '\\' || c == '/'; }
 
-static int fold(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
 static int same_fold(const char *a, const char *b)
 {
     for (; *a && *b; a++, b++)
-        if (fold((unsigned char)*a) != fold((unsigned char)*b))
+        if (to_upper((unsigned char)*a) != to_upper((unsigned char)*b))
             return 0;
     return *a == *b;
 }
@@ -102,7 +102,7 @@ static int host_root(const char *dos, const char **rest, std::string &root)
 {
     if (((dos[0] | 32) >= 'a' && (dos[0] | 32) <= 'z') && dos[1] == ':') {
         char var[] = "ZARVO_DRIVE_X";
-        var[12] = (char)fold((unsigned char)dos[0]);
+        var[12] = (char)to_upper((unsigned char)dos[0]);
         const char *v = getenv(var);
         if (!v || !*v) {
             errno = ENOENT;
@@ -164,10 +164,7 @@ static int host_dir(const char *dos, size_t n, std::string &out)
 /* Splits a DOS path into its host directory and its last component. */
 static int split_host(const char *dos, std::string &dir, std::string &last)
 {
-    size_t n = strlen(dos), cut = 0;
-    for (size_t i = 0; i < n; i++)
-        if (is_sep(dos[i]) || (i == 1 && dos[1] == ':'))
-            cut = i + 1;
+    size_t cut = dir_part_len(dos);
     if (!host_dir(dos, cut, dir))
         return 0;
     last.assign(dos + cut);
@@ -461,13 +458,7 @@ int plat_pid_alive(long pid)
     return kill((pid_t)pid, 0) == 0 || errno == EPERM;
 }
 
-int64_t plat_time(void)
-{
-    const char *pin = getenv("ZARVO_CLOCK");
-    if (pin && *pin)
-        return (int64_t)strtoll(pin, nullptr, 10);
-    return (int64_t)time(nullptr);
-}
+int64_t plat_host_time(void) { return (int64_t)time(nullptr); }
 
 void plat_localtime(int64_t t, TIMEPARTS *tp)
 {
@@ -477,8 +468,6 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
     localtime_r(&tt, &tm);
     plat_tm_parts(&tm, tp);
 }
-
-const char *plat_getenv(const char *name) { return getenv(name); }
 
 /* ---- console ---- */
 
@@ -491,17 +480,11 @@ int plat_console_utf8(void)
         if (!v || !*v)
             continue;
         for (const char *p = v; *p; p++)
-            if ((fold(p[0]) == 'U' && fold(p[1]) == 'T' &&
-                 fold(p[2]) == 'F') &&
+            if ((to_upper(p[0]) == 'U' && to_upper(p[1]) == 'T' &&
+                 to_upper(p[2]) == 'F') &&
                 (p[3] == '8' || (p[3] == '-' && p[4] == '8')))
                 return 1;
         return 0;
     }
     return 0;
-}
-
-void plat_exit(int status)
-{
-    fflush(stdout);
-    _exit(status);
 }

@@ -19,6 +19,10 @@
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
 
+/* From common.h, which cannot be included here: its MSG record has the
+   name of the system's window message. */
+size_t dir_part_len(const char *path);
+
 static int last_kind;
 static DWORD last_code;
 
@@ -139,16 +143,6 @@ static int normal_entry(const WIN32_FIND_DATAW *e, int hidden)
     return 1;
 }
 
-/* Length of the directory part of a DOS path, drive and "\" included. */
-static size_t dir_len(const char *path)
-{
-    size_t cut = 0;
-    for (size_t i = 0; path[i]; i++)
-        if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[1] == ':'))
-            cut = i + 1;
-    return cut;
-}
-
 /* The whole directory is listed and matched here, not by the system,
    whose wildcards also match the short 8.3 names ("*.MSG" would find
    "1.MSGX" through "1~1.MSG") and differ from DOS on "?" and ".". */
@@ -156,7 +150,7 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
 {
     out.clear();
     last_kind = PE_OK;
-    size_t cut = dir_len(pattern);
+    size_t cut = dir_part_len(pattern);
     std::string all(pattern, cut);
     all += '*';
     std::wstring wall;
@@ -342,13 +336,7 @@ int plat_pid_alive(long pid)
     return alive;
 }
 
-int64_t plat_time(void)
-{
-    const char *pin = getenv("ZARVO_CLOCK");
-    if (pin && *pin)
-        return (int64_t)strtoll(pin, nullptr, 10);
-    return (int64_t)_time64(nullptr);
-}
+int64_t plat_host_time(void) { return (int64_t)_time64(nullptr); }
 
 /* The C library's local time: the TZ variable when set, else the time
    zone of the system, as on the other hosts. */
@@ -362,8 +350,6 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
     plat_tm_parts(&tm, tp);
 }
 
-const char *plat_getenv(const char *name) { return getenv(name); }
-
 /* ---- console ---- */
 
 /* 1 when standard output is a console showing UTF-8 (code page 65001);
@@ -376,10 +362,4 @@ int plat_console_utf8(void)
     if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode))
         return 0;
     return GetConsoleOutputCP() == CP_UTF8;
-}
-
-void plat_exit(int status)
-{
-    fflush(stdout);
-    _exit(status);
 }

@@ -114,12 +114,14 @@ char *wordupr(char *text)
     return text;
 }
 
-void rem_spc(char *text)
+size_t trim_len(const char *text, size_t n)
 {
-    size_t n = strlen(text);
     while (n > 0 && is_space((unsigned char)text[n - 1]))
-        text[--n] = 0;
+        n--;
+    return n;
 }
+
+void rem_spc(char *text) { text[trim_len(text, strlen(text))] = 0; }
 
 void AddSlash(char *text)
 {
@@ -157,6 +159,21 @@ int32_t lead_num(const char *text)
     if (neg)
         v = 0u - v;
     return (int32_t)v;
+}
+
+size_t dir_part_len(const char *path)
+{
+    size_t cut = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':'))
+            cut = i + 1;
+    return cut;
+}
+
+int path_join(char *out, size_t size, const char *dir, const char *name)
+{
+    str_copy(out, dir, size);
+    return strlen(dir) < size && str_append(out, name, size);
 }
 
 void str_copy(char *dst, const char *src, size_t size)

@@ -4,9 +4,13 @@
  * stay terminated within their sizes.  (The whole reader stops the run
  * on a missing HOST line, so the lines are fed as it feeds them.)
  */
-#include "../../src/config.cpp"
-
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common.h"
+#include "platform.h"
 
 #include "fuzz_util.h"
 

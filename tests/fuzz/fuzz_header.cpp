@@ -4,9 +4,13 @@
  * byte; then the input is stored as two messages, and the pass must
  * keep the first and may remove only the second.
  */
-#include "../../src/list.cpp"
-
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "common.h"
 
 #include "fuzz_util.h"
 
@@ -31,11 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     kill_dups();
     if (access((dir + "2.msg").c_str(), F_OK) != 0)
         abort(); /* the first one always stays */
-    for (msg_list *n = config.msgs, *next; n; n = next) {
-        next = n->next;
-        free(n);
-    }
-    free(config.msg_hash);
+    dups_reset();
     unlink((dir + "3.msg").c_str());
     return 0;
 }

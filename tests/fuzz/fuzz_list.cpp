@@ -5,9 +5,13 @@
  * or comma after its first non-blank.  The list's destination is read
  * from the input's first bytes as from a list name.
  */
-#include "../../src/zarvo.cpp"
-
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common.h"
 
 #include "fuzz_util.h"
 
@@ -29,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char name[16] = {0};
     memcpy(name, data, size < 15 ? size : 15);
     ADDR dest;
-    list_dest(name, &dest);
+    list_dest(name, &own->fa_Addr, config.pointnet, &dest);
     if (dest.ad_Point && dest.ad_Net != own->fa_Addr.ad_Net)
         abort(); /* only this system's points are points */
     return 0;

@@ -26,6 +26,7 @@ REPORT = {
     "      ZARVO [configuration file]",
     "Sending '",
     "' to " + HOLE + ":" + HOLE + "/" + HOLE + "." + HOLE + ".",
+    " (" + HOLE + ")!",  # the reason a warnf or fatalf adds
     "",
 }
 # Report lines that the DESCRIPTION must show word for word.
@@ -103,16 +104,21 @@ def c_unescape(body):
 
 
 def source_messages(src_dir):
-    """Every message the sources print through con_printf or con_text."""
-    call = re.compile(r'con_(printf|text)\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
+    """Every message the sources print through con_printf, con_text,
+    warnf or fatalf; a warnf or fatalf format ending in ":" gets the
+    system's reason, " (<reason>)!"."""
+    call = re.compile(r'(con_printf|con_text|warnf|fatalf)\(\s*(?:[A-Z_]+,\s*)?'
+                      r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
     literal = re.compile(r'"((?:[^"\\]|\\.)*)"')
     found = set()
     for path in sorted(glob.glob(os.path.join(src_dir, "*.cpp"))):
         code = open(path, encoding="utf-8").read()
         for kind, lits in call.findall(code):
             text = "".join(c_unescape(b) for b in literal.findall(lits))
-            if kind == "printf":
+            if kind != "con_text":
                 text = re.sub(r"%[-0-9.]*l?[sdux]", HOLE, text)
+            if kind in ("warnf", "fatalf") and text.endswith(":"):
+                text = text[:-1] + " (" + HOLE + ")!"
             found.add(holes_merged(text.rstrip("\n")))
     return found
 

@@ -26,15 +26,36 @@ class AttachList : public ::testing::Test
     }
     void TearDown() override
     {
-        for (msg_list *n = config.msgs; n;) {
-            msg_list *next = n->next;
-            free(n);
-            n = next;
-        }
-        free(config.msg_hash);
+        dups_reset();
         memset(&config, 0, sizeof config);
     }
 };
+
+TEST(DuplicateCandidate, PendingAttachFromThisSystemOnly)
+{
+    const ADDR own = {2, 280, 1, 0};
+    const struct {
+        const char *what;
+        uint16_t orig_net, orig_node, attr;
+        int candidate;
+    } cases[] = {
+        {"attach as written", 280, 1, 0x0191, 1},
+        {"bare FileAttached", 280, 1, MA_FILEATTACHED, 1},
+        {"no FileAttached", 280, 1, 0x0181, 0},
+        {"sent already", 280, 1, 0x0191 | MA_SENT, 0},
+        {"another origin node", 280, 2, 0x0191, 0},
+        {"another origin net", 281, 1, 0x0191, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MSG m;
+        memset(&m, 0, sizeof m);
+        m.orig_net = c.orig_net;
+        m.orig_node = c.orig_node;
+        m.attr = c.attr;
+        EXPECT_EQ(is_candidate(&m, &own), c.candidate);
+    }
+}
 
 TEST_F(AttachList, EmptyListFindsNothing)
 {
@@ -100,7 +121,6 @@ TEST_F(AttachList, AppendsUpperCasedNodesAtTheTail)
         n = n->next;
     }
     EXPECT_EQ(n, nullptr);
-    EXPECT_EQ(config.msgs_tail->msg, -3);
     EXPECT_EQ(check_list("c:\\first.zip", &b), 1);
     EXPECT_EQ(check_list("c:\\third\xe4.zip", &c), 1);
 }

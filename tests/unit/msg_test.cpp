@@ -311,6 +311,7 @@ class MailDir : public ::testing::Test
     {
         ASSERT_TRUE(make_dir(mail));
         memset(&config, 0, sizeof config);
+        msg_reset();
         config.addr = &own;
         str_copy(config.mail_path, (mail + "/").c_str(), PATH_LEN);
         str_field(config.sysop, "John Smith", NAME_LEN);
@@ -321,6 +322,7 @@ class MailDir : public ::testing::Test
     {
         unset_env("ZARVO_CLOCK");
         memset(&config, 0, sizeof config);
+        msg_reset();
     }
 
     /* A file, a directory when name ends in "/"; hidden when name
