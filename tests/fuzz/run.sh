@@ -16,30 +16,23 @@ targets=${FUZZ_TARGETS:-config list scanftna header}
 cxx=${FUZZ_CXX:-clang++}
 mkdir -p "$build"
 
-# Every module but the one a target includes (for its static routines),
-# the Windows host and main.
-sources() {
-    for f in zarvo config msg list scanftna platform platform_posix; do
-        [ "$f" = "$1" ] || echo "$src/src/$f.cpp"
-    done
-}
-included() {
-    case $1 in
-    config) echo config ;; list) echo zarvo ;; header) echo list ;;
-    *) echo none ;;
-    esac
-}
+# The targets and the library they link, built by CMake with clang,
+# libFuzzer and the sanitizers.
+echo "== fuzz targets: build"
+cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=Debug -DZARVO_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="-g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >"$build.log" 2>&1 &&
+    cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" \
+        $(for t in $targets; do echo --target "fuzz_$t"; done) >>"$build.log" 2>&1 ||
+    { tail -40 "$build.log"; exit 1; }
+fuzzers=$build/tests/fuzz
 
 status=0
 for t in $targets; do
-    echo "== fuzz_$t: build"
-    # shellcheck disable=SC2046
-    "$cxx" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
-        -fno-sanitize-recover=all -I"$src/include" \
-        -o "$build/fuzz_$t" "$here/fuzz_$t.cpp" $(sources "$(included "$t")")
     mkdir -p "$build/corpus_$t"
     echo "== fuzz_$t: ${seconds}s"
-    if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1 "./fuzz_$t" \
+    if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1 "$fuzzers/fuzz_$t" \
             -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
             -print_final_stats=1 "corpus_$t" "$here/corpus/$t" \
             >"fuzz_$t.log" 2>&1); then
