@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Fault injection and crashes at every instant, against the real binary.
 
-  faults.py ZARVO errors   every openat, read, write, fsync, rename,
-                           renameat2, link, unlink, getdents64 and close
-                           of a representative run fails in turn
-  faults.py ZARVO crash    the run is killed at each of its system calls
-  faults.py ZARVO rule4    a message that cannot be written whole
+  faults.py ZARVO errors
+      every openat, read, write, fsync, rename, renameat2, link, unlink,
+      getdents64 and close of a representative run fails in turn
+  faults.py ZARVO crash
+      the run is killed at each of its system calls
+  faults.py ZARVO message_write_failures
+      a message that cannot be written whole
 
 Each faulty run is followed by a normal run; the invariant (ztree.check)
 must hold after both, and a faulty run that left anything undone must
@@ -191,7 +193,7 @@ def mode_crash(zarvo, scratch):
     return problems
 
 
-def rule4_case(zarvo, orig, work, inject, limit, label):
+def message_write_case(zarvo, orig, work, inject, limit, label):
     """A message that cannot be written whole: status 2, "Couldn't
     write" naming it, no partial message, no temporary file, the list
     kept."""
@@ -226,10 +228,10 @@ def rule4_case(zarvo, orig, work, inject, limit, label):
     return ["%s: %s" % (label, x) for x in problems]
 
 
-def mode_rule4(zarvo, scratch):
+def mode_message_write_failures(zarvo, scratch):
     """Every write, flush, rename and close of a message's temporary
-    file fails in turn; and a file size limit that leaves room for busy flags only
-    (SIGXFSZ ignored)."""
+    file fails in turn; and a file size limit that leaves room for busy
+    flags only (SIGXFSZ ignored)."""
     orig = os.path.join(scratch, "clean")
     scenario.build(orig, False)
     calls = trace(zarvo, orig, os.path.join(scratch, "t"), ",".join(SYSCALLS))
@@ -250,13 +252,15 @@ def mode_rule4(zarvo, scratch):
             hit = "EIO"
         if hit:
             inject = ["-e", "inject=%s:error=%s:when=%d" % (name, hit, k)]
-            w = os.path.join(scratch, "r4-%s-%d" % (name, k))
-            cases.append((rule4_case, (zarvo, orig, w, inject, False,
-                                       "%s#%d=%s" % (name, k, hit))))
-    cases.append((rule4_case, (zarvo, orig, os.path.join(scratch, "r4-ulimit"),
-                               None, True, "ulimit -f 100 bytes")))
+            w = os.path.join(scratch, "mw-%s-%d" % (name, k))
+            cases.append((message_write_case,
+                          (zarvo, orig, w, inject, False,
+                           "%s#%d=%s" % (name, k, hit))))
+    cases.append((message_write_case,
+                  (zarvo, orig, os.path.join(scratch, "mw-ulimit"), None,
+                   True, "ulimit -f 100 bytes")))
     problems = run_cases(cases)
-    print("rule4: %d cases" % len(cases))
+    print("message_write_failures: %d cases" % len(cases))
     return problems, len(cases)
 
 
@@ -268,8 +272,8 @@ def main(argv):
             problems = mode_errors(zarvo, scratch)
         elif mode == "crash":
             problems = mode_crash(zarvo, scratch)
-        elif mode == "rule4":
-            problems, n = mode_rule4(zarvo, scratch)
+        elif mode == "message_write_failures":
+            problems, n = mode_message_write_failures(zarvo, scratch)
             if n < 4:
                 problems.append("only %d message writes found to fail" % n)
         else:
