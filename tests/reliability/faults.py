@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Fault injection and crashes at every instant, against the real binary.
 
-  faults.py ZARVO errors
+  faults.py ZARVO system_call_failures
       every openat, read, write, fsync, rename, renameat2, link, unlink,
       getdents64 and close of a representative run fails in turn
-  faults.py ZARVO crash
+  faults.py ZARVO kill_at_each_system_call
       the run is killed at each of its system calls
   faults.py ZARVO message_write_failures
       a message that cannot be written whole
@@ -145,7 +145,7 @@ def run_cases(cases):
     return problems
 
 
-def mode_errors(zarvo, scratch):
+def mode_system_call_failures(zarvo, scratch):
     """Each call of each kind fails in turn, in three trees: the full
     one (ends with 3: a node is busy), one with nothing held (ends
     with 0, so a lost console write must turn it into 1), and the full
@@ -171,11 +171,11 @@ def mode_errors(zarvo, scratch):
                                      console)))
             counted[name] = counted.get(name, 0) + 1
     problems = run_cases(cases)
-    print("errors: %d cases %s" % (len(cases), sorted(counted.items())))
+    print("system_call_failures: %d cases %s" % (len(cases), sorted(counted.items())))
     return problems
 
 
-def mode_crash(zarvo, scratch):
+def mode_kill_at_each_system_call(zarvo, scratch):
     """The run is killed at each of its system calls, then run again."""
     orig = os.path.join(scratch, "full")
     scenario.build(orig, True)
@@ -189,7 +189,7 @@ def mode_crash(zarvo, scratch):
         w = os.path.join(scratch, "k-%s-%d" % (name, k))
         cases.append((one_case, (zarvo, orig, w, inject, None, label)))
     problems = run_cases(cases)
-    print("crash: %d cases" % len(cases))
+    print("kill_at_each_system_call: %d cases" % len(cases))
     return problems
 
 
@@ -268,10 +268,10 @@ def main(argv):
     zarvo, mode = os.path.abspath(argv[1]), argv[2]
     scratch = tempfile.mkdtemp(prefix="zarvo-rel-")
     try:
-        if mode == "errors":
-            problems = mode_errors(zarvo, scratch)
-        elif mode == "crash":
-            problems = mode_crash(zarvo, scratch)
+        if mode == "system_call_failures":
+            problems = mode_system_call_failures(zarvo, scratch)
+        elif mode == "kill_at_each_system_call":
+            problems = mode_kill_at_each_system_call(zarvo, scratch)
         elif mode == "message_write_failures":
             problems, n = mode_message_write_failures(zarvo, scratch)
             if n < 4:
