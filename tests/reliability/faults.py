@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Fault injection and crashes at every instant, against the real binary.
 
-  faults.py ZARVO errors   every openat, read, write, fsync, rename,
-                           renameat2, link, unlink, getdents64 and close
-                           of a representative run fails in turn
-  faults.py ZARVO crash    the run is killed at each of its system calls
-  faults.py ZARVO rule4    a message that cannot be written whole
+  faults.py ZARVO system_call_failures
+      every openat, read, write, fsync, rename, renameat2, link, unlink,
+      getdents64 and close of a representative run fails in turn
+  faults.py ZARVO kill_at_each_system_call
+      the run is killed at each of its system calls
+  faults.py ZARVO message_write_failures
+      a message that cannot be written whole
 
 Each faulty run is followed by a normal run; the invariant (ztree.check)
 must hold after both, and a faulty run that left anything undone must
@@ -143,7 +145,7 @@ def run_cases(cases):
     return problems
 
 
-def mode_errors(zarvo, scratch):
+def mode_system_call_failures(zarvo, scratch):
     """Each call of each kind fails in turn, in three trees: the full
     one (ends with 3: a node is busy), one with nothing held (ends
     with 0, so a lost console write must turn it into 1), and the full
@@ -169,11 +171,11 @@ def mode_errors(zarvo, scratch):
                                      console)))
             counted[name] = counted.get(name, 0) + 1
     problems = run_cases(cases)
-    print("errors: %d cases %s" % (len(cases), sorted(counted.items())))
+    print("system_call_failures: %d cases %s" % (len(cases), sorted(counted.items())))
     return problems
 
 
-def mode_crash(zarvo, scratch):
+def mode_kill_at_each_system_call(zarvo, scratch):
     """The run is killed at each of its system calls, then run again."""
     orig = os.path.join(scratch, "full")
     scenario.build(orig, True)
@@ -187,11 +189,11 @@ def mode_crash(zarvo, scratch):
         w = os.path.join(scratch, "k-%s-%d" % (name, k))
         cases.append((one_case, (zarvo, orig, w, inject, None, label)))
     problems = run_cases(cases)
-    print("crash: %d cases" % len(cases))
+    print("kill_at_each_system_call: %d cases" % len(cases))
     return problems
 
 
-def rule4_case(zarvo, orig, work, inject, limit, label):
+def message_write_case(zarvo, orig, work, inject, limit, label):
     """A message that cannot be written whole: status 2, "Couldn't
     write" naming it, no partial message, no temporary file, the list
     kept."""
@@ -226,10 +228,10 @@ def rule4_case(zarvo, orig, work, inject, limit, label):
     return ["%s: %s" % (label, x) for x in problems]
 
 
-def mode_rule4(zarvo, scratch):
+def mode_message_write_failures(zarvo, scratch):
     """Every write, flush, rename and close of a message's temporary
-    file fails in turn; and a file size limit that leaves room for busy flags only
-    (SIGXFSZ ignored)."""
+    file fails in turn; and a file size limit that leaves room for busy
+    flags only (SIGXFSZ ignored)."""
     orig = os.path.join(scratch, "clean")
     scenario.build(orig, False)
     calls = trace(zarvo, orig, os.path.join(scratch, "t"), ",".join(SYSCALLS))
@@ -250,13 +252,15 @@ def mode_rule4(zarvo, scratch):
             hit = "EIO"
         if hit:
             inject = ["-e", "inject=%s:error=%s:when=%d" % (name, hit, k)]
-            w = os.path.join(scratch, "r4-%s-%d" % (name, k))
-            cases.append((rule4_case, (zarvo, orig, w, inject, False,
-                                       "%s#%d=%s" % (name, k, hit))))
-    cases.append((rule4_case, (zarvo, orig, os.path.join(scratch, "r4-ulimit"),
-                               None, True, "ulimit -f 100 bytes")))
+            w = os.path.join(scratch, "mw-%s-%d" % (name, k))
+            cases.append((message_write_case,
+                          (zarvo, orig, w, inject, False,
+                           "%s#%d=%s" % (name, k, hit))))
+    cases.append((message_write_case,
+                  (zarvo, orig, os.path.join(scratch, "mw-ulimit"), None,
+                   True, "ulimit -f 100 bytes")))
     problems = run_cases(cases)
-    print("rule4: %d cases" % len(cases))
+    print("message_write_failures: %d cases" % len(cases))
     return problems, len(cases)
 
 
@@ -264,12 +268,12 @@ def main(argv):
     zarvo, mode = os.path.abspath(argv[1]), argv[2]
     scratch = tempfile.mkdtemp(prefix="zarvo-rel-")
     try:
-        if mode == "errors":
-            problems = mode_errors(zarvo, scratch)
-        elif mode == "crash":
-            problems = mode_crash(zarvo, scratch)
-        elif mode == "rule4":
-            problems, n = mode_rule4(zarvo, scratch)
+        if mode == "system_call_failures":
+            problems = mode_system_call_failures(zarvo, scratch)
+        elif mode == "kill_at_each_system_call":
+            problems = mode_kill_at_each_system_call(zarvo, scratch)
+        elif mode == "message_write_failures":
+            problems, n = mode_message_write_failures(zarvo, scratch)
             if n < 4:
                 problems.append("only %d message writes found to fail" % n)
         else:

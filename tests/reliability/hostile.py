@@ -150,7 +150,7 @@ def main(argv):
         ztree.remove_tree(scratch)
     for p in problems:
         print(p)
-    print("hostile: %d cases, %d problems" % (len(CASES), len(problems)))
+    print("hostile_input: %d cases, %d problems" % (len(CASES), len(problems)))
     return 1 if problems else 0
 
 

@@ -49,7 +49,7 @@ echo "== build for Windows"
 # The unit test program is run directly below, so CMake need not run it
 # to list its tests while building.
 cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_BUILD_TYPE=Debug -DZARVO_WERROR=ON \
     -DGTest_DIR="$gtest_build/install/lib/cmake/GTest" \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j"$jobs" --target zarvo unit_tests
