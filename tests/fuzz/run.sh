@@ -20,7 +20,7 @@ mkdir -p "$build"
 # libFuzzer and the sanitizers.
 echo "== fuzz targets: build"
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_BUILD_TYPE=Debug -DZARVO_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DZARVO_FUZZ=ON -DZARVO_WERROR=ON \
     -DCMAKE_CXX_FLAGS="-g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >"$build.log" 2>&1 &&
     cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" \
