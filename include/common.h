@@ -241,7 +241,17 @@ void msg_date(int64_t t, char date[DATE_LEN]);
 size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
                  int64_t now, unsigned char *out);
 
-/* The point of a "\x01TOPT" control line in a message text, 0 when none. */
+/* Finds the control line of keyword ("TOPT") in a message text of len
+   bytes, as FTS-4001 writes it: 0x01 at the start of the text or of a
+   line (after a CR or LF), the keyword, then white space (blank or tab)
+   or the line's end; a longer keyword ("TOPTX") is another line.  The
+   first such line counts: 1 and its value (white space skipped, up to
+   the CR, LF or NUL that ends it, at most size - 1 bytes, and a zero) in
+   value; 0 when there is none. */
+int msg_kludge(const unsigned char *text, size_t len, const char *keyword,
+               char *value, size_t size);
+
+/* The point of the TOPT control line in a message text, 0 when none. */
 uint16_t msg_topt(const unsigned char *text, size_t len);
 
 /* Highest message number in config.mail_path, at least 1; ends the run

@@ -165,24 +165,73 @@ size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
     return HDR_LEN + strlen(text);
 }
 
-uint16_t msg_topt(const unsigned char *text, size_t len)
+/* ---- reading the control lines ---- */
+
+static int is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+/* 1 for the bytes that end a control line's value. */
+static int ends_value(unsigned char c)
 {
-    static const char key[] = "\x01TOPT";
-    const size_t kl = sizeof key - 1;
-    for (size_t i = 0; i + kl <= len; i++) {
-        if (i > 0 && text[i - 1] != '\r' && text[i - 1] != '\n')
+    return c == '\r' || c == '\n' || c == 0;
+}
+
+int msg_kludge(const unsigned char *text, size_t len, const char *keyword,
+               char *value, size_t size)
+{
+    size_t kl = strlen(keyword);
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] != 0x01 ||
+            (i > 0 && text[i - 1] != '\r' && text[i - 1] != '\n'))
             continue;
-        if (memcmp(text + i, key, kl) != 0)
+        size_t j = i + 1;
+        if (len - j < kl || memcmp(text + j, keyword, kl) != 0)
             continue;
-        size_t j = i + kl;
-        while (j < len && text[j] == ' ')
+        j += kl;
+        if (j < len && !is_blank(text[j]) && !ends_value(text[j]))
+            continue; /* a longer keyword ("TOPTX"): another line */
+        while (j < len && is_blank(text[j]))
             j++;
-        uint16_t v = 0;
-        while (j < len && is_digit(text[j]))
-            v = (uint16_t)(v * 10 + (text[j++] - '0'));
-        return v;
+        size_t n = 0;
+        for (; j < len && !ends_value(text[j]); j++)
+            if (n + 1 < size)
+                value[n++] = (char)text[j];
+        if (size)
+            value[n] = 0;
+        return 1;
     }
     return 0;
+}
+
+/* The decimal number at *p (16-bit wrap), *p moved past its digits; 0
+   when no digit stands there. */
+static int read_num(const char **p, uint16_t *v)
+{
+    const char *s = *p;
+    *v = 0;
+    while (is_digit((unsigned char)*s))
+        *v = (uint16_t)(*v * 10 + (*s++ - '0'));
+    if (s == *p)
+        return 0;
+    *p = s;
+    return 1;
+}
+
+/* The number of the control line keyword ("TOPT", "FMPT"), 0 when there
+   is none or it holds no number. */
+static uint16_t kludge_num(const unsigned char *text, size_t len,
+                           const char *keyword)
+{
+    char value[64];
+    uint16_t v = 0;
+    const char *p = value;
+    if (msg_kludge(text, len, keyword, value, sizeof value))
+        read_num(&p, &v);
+    return v;
+}
+
+uint16_t msg_topt(const unsigned char *text, size_t len)
+{
+    return kludge_num(text, len, "TOPT");
 }
 
 /* ---- numbering ---- */

@@ -261,6 +261,52 @@ TEST_F(MsgBuild, AttributesAndControlLines)
     }
 }
 
+TEST(MsgKludge, ValueOfTheFirstLineOfTheKeyword)
+{
+    const struct {
+        std::string text;
+        const char *keyword;
+        size_t size; /* of the value's buffer */
+        int found;
+        const char *value;
+    } cases[] = {
+        {"\x01INTL 2:250/1 2:280/1\r", "INTL", 64, 1, "2:250/1 2:280/1"},
+        {"\x01INTL\t2:250/1\t2:280/1\r", "INTL", 64, 1, "2:250/1\t2:280/1"},
+        {"\x01INTL 2:250/1", "INTL", 64, 1, "2:250/1"}, /* at the text's end */
+        {"\x01INTL", "INTL", 64, 1, ""},
+        {"\x01INTL \r", "INTL", 64, 1, ""},
+        {"\x01INTL 1:2/3\n\x01TOPT 4\r", "INTL", 64, 1, "1:2/3"},
+        {std::string("\x01INTL 1:2/3\0junk\r", 17), "INTL", 64, 1, "1:2/3"},
+        {"\x01INTL 2:250/1 2:280/1\r", "INTL", 6, 1, "2:250"},
+        {"\x01INTL 2:250/1 2:280/1\r", "INTL", 1, 1, ""},
+        {"\x01"
+         "FLAGS KFS\r\x01INTL 1:2/3 1:4/5\r",
+         "INTL", 64, 1, "1:2/3 1:4/5"},
+        {"\x01INTLX 1:2/3\r\x01INTL 4:5/6 4:7/8\r", "INTL", 64, 1,
+         "4:5/6 4:7/8"},
+        {"\x01INTLX 1:2/3\r", "INTL", 64, 0, ""},
+        {"\x01INTL:1:2/3\r", "INTL", 64, 0, ""},
+        {"\x01intl 1:2/3\r", "INTL", 64, 0, ""},
+        {"\x01INT 1:2/3\r", "INTL", 64, 0, ""},
+        {"text \x01INTL 1:2/3\r", "INTL", 64, 0, ""},
+        {"\x01"
+         "FMPT 7\r",
+         "FMPT", 64, 1, "7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<unsigned char> buf(c.text.begin(), c.text.end());
+        char value[64];
+        strcpy(value, "untouched");
+        int found =
+            msg_kludge(buf.data(), buf.size(), c.keyword, value, c.size);
+        EXPECT_EQ(found, c.found);
+        if (found) {
+            EXPECT_STREQ(value, c.value);
+        }
+    }
+}
+
 TEST(MsgTopt, PointOfTheTOPTLine)
 {
     const struct {
@@ -278,7 +324,13 @@ TEST(MsgTopt, PointOfTheTOPTLine)
          std::string::npos, 4},
         {"Hello\n\x01TOPT 9\r", std::string::npos, 9},
         {"x\x01TOPT 3\r", std::string::npos, 0}, /* not at a line start */
-        {"\x01TOPT3\r", std::string::npos, 3},
+        {"\x01TOPT\t5\r", std::string::npos, 5}, /* white space: a tab */
+        {"\x01TOPT \t 6\r", std::string::npos, 6},
+        /* A longer keyword is another line; the search goes on. */
+        {"\x01TOPTX 9\r", std::string::npos, 0},
+        {"\x01TOPTX 9\r\x01TOPT 5\r", std::string::npos, 5},
+        {"\x01TOPT3\r", std::string::npos, 0}, /* "TOPT3", no TOPT line */
+        {"\x01TOPT\r\x01TOPT 4\r", std::string::npos, 0}, /* the first */
         {"\x01TOPT   \r", std::string::npos, 0},
         {"\x01TOPT 65537\r", std::string::npos, 1},
         {"\x01TOPT 123\r", 7, 1}, /* bounded by the length given */
