@@ -254,6 +254,13 @@ int msg_kludge(const unsigned char *text, size_t len, const char *keyword,
 /* The point of the TOPT control line in a message text, 0 when none. */
 uint16_t msg_topt(const unsigned char *text, size_t len);
 
+/* The origin and destination of a stored message: net and node from the
+   header m, the zones from the text's INTL line ("dz:dn/dn oz:on/on"),
+   else own_zone, the points from its FMPT and TOPT lines, else 0.  1,
+   or 0 when an INTL line is there but holds no two addresses. */
+int msg_addrs(const MSG *m, const unsigned char *text, size_t len,
+              uint16_t own_zone, ADDR *orig, ADDR *dest);
+
 /* Highest message number in config.mail_path, at least 1; ends the run
    when the directory could not be read whole. */
 int32_t high_netmail(void);
@@ -277,11 +284,13 @@ enum { MSG_HASH_SIZE = 65536 };
    PASS_LEFTOVER when a duplicate stays or the search was incomplete. */
 int kill_dups(void);
 
-/* 1 when the header is a pending file attach from own: origin net and
-   node own's, FileAttached set, Sent clear. */
-int is_candidate(const MSG *m, const ADDR *own);
+/* 1 when the header is a pending file attach (FileAttached set, Sent
+   clear) from this system: orig, the origin msg_addrs read, is own in
+   zone, net, node and point. */
+int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own);
 
-/* 1 when the upper-cased filename is kept already for dest, else 0. */
+/* 1 when the upper-cased filename is kept already for dest (zone, net,
+   node and point), else 0. */
 int check_list(const char *filename, const ADDR *dest);
 
 /* Keeps filename (upper-cased) for dest; ends the run without memory. */

@@ -1,9 +1,9 @@
 /*
  * Duplicate removal: walks every stored message once and deletes the
  * later file-attach messages from this system that attach the same file
- * to the same destination as one met before.  The attach list is found
- * again through a hash of subject and destination, so a full mail
- * directory costs one look-up per message.
+ * to the same destination (zone, net, node and point) as one met before.
+ * The attach list is found again through a hash of subject and
+ * destination, so a full mail directory costs one look-up per message.
  */
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "common.h"
 #include "platform.h"
 
-/* Largest message text searched for a TOPT line: control lines stand
-   before the body. */
+/* Largest message text searched for control lines: they stand before
+   the body. */
 enum { TEXT_SCAN = 65536, FIRST_READ = 4096 };
 
 /* The attach list's tail and its hash chains (MSG_HASH_SIZE, made on the
@@ -25,6 +25,7 @@ static uint32_t attach_hash(const char *filename, const ADDR *dest)
     uint32_t h = 2166136261u;
     for (const char *p = filename; *p; p++)
         h = (h ^ (unsigned char)*p) * 16777619u;
+    h = (h ^ dest->ad_Zone) * 16777619u;
     h = (h ^ dest->ad_Net) * 16777619u;
     h = (h ^ dest->ad_Node) * 16777619u;
     h = (h ^ dest->ad_Point) * 16777619u;
@@ -33,8 +34,8 @@ static uint32_t attach_hash(const char *filename, const ADDR *dest)
 
 static int same_dest(const ADDR *a, const ADDR *b)
 {
-    return a->ad_Net == b->ad_Net && a->ad_Node == b->ad_Node &&
-           a->ad_Point == b->ad_Point;
+    return a->ad_Zone == b->ad_Zone && a->ad_Net == b->ad_Net &&
+           a->ad_Node == b->ad_Node && a->ad_Point == b->ad_Point;
 }
 
 [[noreturn]] static void no_memory(void)
@@ -98,9 +99,10 @@ static long read_message(PFILE f, unsigned char *buf)
     }
 }
 
-int is_candidate(const MSG *m, const ADDR *own)
+int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own)
 {
-    return m->orig_node == own->ad_Node && m->orig_net == own->ad_Net &&
+    return orig->ad_Zone == own->ad_Zone && orig->ad_Net == own->ad_Net &&
+           orig->ad_Node == own->ad_Node && orig->ad_Point == own->ad_Point &&
            (m->attr & MA_FILEATTACHED) && !(m->attr & MA_SENT);
 }
 
@@ -134,11 +136,14 @@ static int check_message(const FOUND &found, unsigned char *buf)
     if (n < HDR_LEN)
         return PASS_DONE; /* too short to hold a header */
     MSG m;
+    ADDR orig, dest;
     get_header(buf, &m);
-    if (!is_candidate(&m, config.addr))
+    /* An INTL line that cannot be read leaves the origin unknown: not
+       this system's, as far as can be told. */
+    if (!msg_addrs(&m, buf + HDR_LEN, (size_t)n - HDR_LEN,
+                   config.addr->ad_Zone, &orig, &dest) ||
+        !is_candidate(&m, &orig, config.addr))
         return PASS_DONE;
-    ADDR dest = {0, m.dest_net, m.dest_node,
-                 msg_topt(buf + HDR_LEN, (size_t)n - HDR_LEN)};
     char subj[SUBJ_LEN + 1];
     memcpy(subj, m.subj, SUBJ_LEN);
     subj[SUBJ_LEN] = 0;

@@ -234,6 +234,41 @@ uint16_t msg_topt(const unsigned char *text, size_t len)
     return kludge_num(text, len, "TOPT");
 }
 
+/* The zone of one address "zone:net/node" of an INTL line at *p, *p
+   moved past the address and the white space after it; 0 when the text
+   there is no such address. */
+static int intl_zone(const char **p, uint16_t *zone)
+{
+    const char *s = *p;
+    uint16_t net, node;
+    if (!read_num(&s, zone) || *s++ != ':' || !read_num(&s, &net) ||
+        *s++ != '/' || !read_num(&s, &node))
+        return 0;
+    while (*s && !is_blank((unsigned char)*s))
+        s++; /* a point or domain after the node takes no part */
+    while (is_blank((unsigned char)*s))
+        s++;
+    *p = s;
+    return 1;
+}
+
+int msg_addrs(const MSG *m, const unsigned char *text, size_t len,
+              uint16_t own_zone, ADDR *orig, ADDR *dest)
+{
+    orig->ad_Zone = dest->ad_Zone = own_zone;
+    orig->ad_Net = m->orig_net;
+    orig->ad_Node = m->orig_node;
+    orig->ad_Point = kludge_num(text, len, "FMPT");
+    dest->ad_Net = m->dest_net;
+    dest->ad_Node = m->dest_node;
+    dest->ad_Point = kludge_num(text, len, "TOPT");
+    char value[PATH_LEN];
+    if (!msg_kludge(text, len, "INTL", value, sizeof value))
+        return 1;
+    const char *p = value;
+    return intl_zone(&p, &dest->ad_Zone) && intl_zone(&p, &orig->ad_Zone);
+}
+
 /* ---- numbering ---- */
 
 int32_t high_netmail(void)

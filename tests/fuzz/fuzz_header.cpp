@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         put_header(&m, back);
         if (memcmp(back, data, HDR_LEN) != 0)
             abort();
-        msg_topt(data + HDR_LEN, size - HDR_LEN);
+        ADDR orig, dest;
+        msg_addrs(&m, data + HDR_LEN, size - HDR_LEN, 2, &orig, &dest);
     }
     static FTNA *own = ScanFTNA("2:280/1");
     memset(&config, 0, sizeof config);

@@ -1,7 +1,9 @@
 /*
- * Tests of the attach list of the duplicate removal: the key is the
- * upper-cased subject and the destination (net, node, point), nodes are
- * appended at the tail, and a full mail directory's worth is found.
+ * Tests of the duplicate removal's choices: which messages are this
+ * system's pending attaches, and the attach list, whose key is the
+ * upper-cased subject and the destination (zone, net, node, point), whose
+ * nodes are appended at the tail, and where a full mail directory's
+ * worth is found.
  */
 #include <gtest/gtest.h>
 
@@ -33,18 +35,41 @@ class AttachList : public ::testing::Test
 
 TEST(DuplicateCandidate, PendingAttachFromThisSystemOnly)
 {
-    const ADDR own = {2, 280, 1, 0};
+    const ADDR own = {2, 280, 1, 0}, own_point = {2, 280, 1, 3};
     const struct {
         const char *what;
+        const ADDR *own;
         uint16_t orig_net, orig_node, attr;
+        const char *text;
         int candidate;
     } cases[] = {
-        {"attach as written", 280, 1, 0x0191, 1},
-        {"bare FileAttached", 280, 1, MA_FILEATTACHED, 1},
-        {"no FileAttached", 280, 1, 0x0181, 0},
-        {"sent already", 280, 1, 0x0191 | MA_SENT, 0},
-        {"another origin node", 280, 2, 0x0191, 0},
-        {"another origin net", 281, 1, 0x0191, 0},
+        {"attach as written", &own, 280, 1, 0x0191, "", 1},
+        {"bare FileAttached", &own, 280, 1, MA_FILEATTACHED, "", 1},
+        {"no FileAttached", &own, 280, 1, 0x0181, "", 0},
+        {"sent already", &own, 280, 1, 0x0191 | MA_SENT, "", 0},
+        {"another origin node", &own, 280, 2, 0x0191, "", 0},
+        {"another origin net", &own, 281, 1, 0x0191, "", 0},
+        {"INTL from the own zone", &own, 280, 1, 0x0191,
+         "\x01INTL 21:250/1 2:280/1\r", 1},
+        {"INTL from another zone", &own, 280, 1, 0x0191,
+         "\x01INTL 21:250/1 21:280/1\r", 0},
+        {"INTL from another zone, tab", &own, 280, 1, 0x0191,
+         "\x01INTL\t2:250/1\t1:280/1\r", 0},
+        {"INTL without an origin", &own, 280, 1, 0x0191, "\x01INTL 2:250/1\r",
+         0},
+        {"a point of this system", &own, 280, 1, 0x0191,
+         "\x01"
+         "FMPT 5\r",
+         0},
+        {"own point as written", &own_point, 280, 1, 0x0191,
+         "\x01"
+         "FMPT 3\r",
+         1},
+        {"own point, tab", &own_point, 280, 1, 0x0191,
+         "\x01"
+         "FMPT\t3\r",
+         1},
+        {"the boss of own point", &own_point, 280, 1, 0x0191, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -52,8 +77,14 @@ TEST(DuplicateCandidate, PendingAttachFromThisSystemOnly)
         memset(&m, 0, sizeof m);
         m.orig_net = c.orig_net;
         m.orig_node = c.orig_node;
+        m.dest_net = 250;
+        m.dest_node = 1;
         m.attr = c.attr;
-        EXPECT_EQ(is_candidate(&m, &own), c.candidate);
+        ADDR orig, dest;
+        const unsigned char *text = (const unsigned char *)c.text;
+        int read =
+            msg_addrs(&m, text, strlen(c.text), c.own->ad_Zone, &orig, &dest);
+        EXPECT_EQ(read && is_candidate(&m, &orig, c.own), c.candidate);
     }
 }
 
@@ -76,7 +107,8 @@ TEST_F(AttachList, KeyIsSubjectIgnoringCaseAndDestination)
         {"C:\\FILES\\A.ZIP", {2, 250, 1, 0}, 1},
         {"c:\\files\\a.zip", {2, 250, 1, 0}, 1},
         {"C:\\Files\\a.zip", {2, 250, 1, 0}, 1},
-        {"C:\\FILES\\A.ZIP", {1, 250, 1, 0}, 1}, /* the zone takes no part */
+        {"C:\\FILES\\A.ZIP", {1, 250, 1, 0}, 0}, /* another zone */
+        {"C:\\FILES\\A.ZIP", {21, 250, 1, 0}, 0},
         {"C:\\FILES\\A.ZIP", {2, 250, 2, 0}, 0}, /* another node */
         {"C:\\FILES\\A.ZIP", {2, 251, 1, 0}, 0}, /* another net */
         {"C:\\FILES\\A.ZIP", {2, 250, 1, 3}, 0}, /* a point of that node */
@@ -87,6 +119,7 @@ TEST_F(AttachList, KeyIsSubjectIgnoringCaseAndDestination)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.subj) + " to " +
+                     std::to_string(c.dest.ad_Zone) + ":" +
                      std::to_string(c.dest.ad_Net) + "/" +
                      std::to_string(c.dest.ad_Node) + "." +
                      std::to_string(c.dest.ad_Point));
@@ -115,6 +148,7 @@ TEST_F(AttachList, AppendsUpperCasedNodesAtTheTail)
         ASSERT_NE(n, nullptr);
         EXPECT_STREQ(n->filename, w.filename);
         EXPECT_EQ(n->msg, w.msg);
+        EXPECT_EQ(n->dest.ad_Zone, w.dest.ad_Zone);
         EXPECT_EQ(n->dest.ad_Net, w.dest.ad_Net);
         EXPECT_EQ(n->dest.ad_Node, w.dest.ad_Node);
         EXPECT_EQ(n->dest.ad_Point, w.dest.ad_Point);

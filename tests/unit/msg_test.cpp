@@ -307,6 +307,60 @@ TEST(MsgKludge, ValueOfTheFirstLineOfTheKeyword)
     }
 }
 
+TEST(MsgAddrs, ZonesFromINTLPointsFromFMPTAndTOPT)
+{
+    MSG m;
+    memset(&m, 0, sizeof m);
+    m.orig_net = 280;
+    m.orig_node = 1;
+    m.dest_net = 250;
+    m.dest_node = 7;
+    const struct {
+        const char *text;
+        int read;
+        ADDR orig, dest;
+    } cases[] = {
+        {"", 1, {2, 280, 1, 0}, {2, 250, 7, 0}},
+        {"\x01INTL 21:250/7 21:280/1\r", 1, {21, 280, 1, 0}, {21, 250, 7, 0}},
+        {"\x01INTL 1:250/7 2:280/1\r", 1, {2, 280, 1, 0}, {1, 250, 7, 0}},
+        {"\x01INTL\t1:250/7\t\t3:280/1\r", 1, {3, 280, 1, 0}, {1, 250, 7, 0}},
+        /* A point or domain after the node takes no part. */
+        {"\x01INTL 1:250/7.5 3:280/1@fidonet\r",
+         1,
+         {3, 280, 1, 0},
+         {1, 250, 7, 0}},
+        {"\x01"
+         "FMPT 3\r\x01TOPT\t5\r\x01INTL 1:250/7 1:280/1\r",
+         1,
+         {1, 280, 1, 3},
+         {1, 250, 7, 5}},
+        {"\x01INTLX 1:250/7 1:280/1\r", 1, {2, 280, 1, 0}, {2, 250, 7, 0}},
+        /* An INTL line without two addresses. */
+        {"\x01INTL 1:250/7\r", 0, {}, {}},
+        {"\x01INTL\r", 0, {}, {}},
+        {"\x01INTL 1:250 1:280/1\r", 0, {}, {}},
+        {"\x01INTL 1/250:7 1:280/1\r", 0, {}, {}},
+        {"\x01INTL :250/7 1:280/1\r", 0, {}, {}},
+        {"\x01INTL 1:250/ 1:280/1\r", 0, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        ADDR orig, dest;
+        int read = msg_addrs(&m, (const unsigned char *)c.text, strlen(c.text),
+                             2, &orig, &dest);
+        EXPECT_EQ(read, c.read);
+        if (!read || !c.read)
+            continue;
+        const ADDR *got[] = {&orig, &dest}, *want[] = {&c.orig, &c.dest};
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(got[i]->ad_Zone, want[i]->ad_Zone) << i;
+            EXPECT_EQ(got[i]->ad_Net, want[i]->ad_Net) << i;
+            EXPECT_EQ(got[i]->ad_Node, want[i]->ad_Node) << i;
+            EXPECT_EQ(got[i]->ad_Point, want[i]->ad_Point) << i;
+        }
+    }
+}
+
 TEST(MsgTopt, PointOfTheTOPTLine)
 {
     const struct {
