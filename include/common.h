@@ -96,11 +96,13 @@ struct MSG {
     uint16_t up;
 };
 
-/* One attach kept by the duplicate removal: subject (upper-cased) and
-   destination.  Nodes are appended at the tail of config.msgs; the
-   duplicate removal finds them again through a hash chain of its own. */
+/* One attach kept by the duplicate removal: its subject upper-cased (the
+   key) and as stored, and its destination.  Nodes are appended at the
+   tail of config.msgs; the duplicate removal finds them again through a
+   hash chain of its own. */
 struct msg_list {
     char filename[SUBJ_LEN + 1];
+    char subj[SUBJ_LEN + 1];
     ADDR dest;
     int32_t msg;
     msg_list *next;
@@ -289,11 +291,14 @@ int kill_dups(void);
    zone, net, node and point. */
 int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own);
 
-/* 1 when the upper-cased filename is kept already for dest (zone, net,
-   node and point), else 0. */
+/* 1 when a kept attach names the same file for dest as filename (a
+   subject as stored): the same destination, and subjects equal, or
+   equal but for letter case and naming the same file on this host
+   (plat_same_file); else 0. */
 int check_list(const char *filename, const ADDR *dest);
 
-/* Keeps filename (upper-cased) for dest; ends the run without memory. */
+/* Keeps filename (a subject as stored) for dest; ends the run without
+   memory. */
 void add_list(const char *filename, int32_t msg, const ADDR *dest);
 
 /* Releases the attach list and its hash (tests run several passes). */

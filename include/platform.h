@@ -139,6 +139,14 @@ int plat_other_case(const char *path);
 /* 1 when anything (file or directory) of that name exists. */
 int plat_exists(const char *path);
 
+/* 1 when two DOS paths name the same file, else 0.  Equal paths do.
+   Paths that differ in more than ASCII letter case do not.  Paths that
+   differ in letter case only do on a host whose names ignore case; on a
+   case-sensitive host when both resolve, through the lookup that ignores
+   case, to one existing file, or when neither names anything that
+   exists.  When that cannot be found out, they do not. */
+int plat_same_file(const char *a, const char *b);
+
 /* Turns a name ZARVO creates into the host's customary case: lower case
    on case-sensitive hosts, unchanged elsewhere. */
 void plat_host_case(char *name);

@@ -2,8 +2,10 @@
  * Duplicate removal: walks every stored message once and deletes the
  * later file-attach messages from this system that attach the same file
  * to the same destination (zone, net, node and point) as one met before.
- * The attach list is found again through a hash of subject and
- * destination, so a full mail directory costs one look-up per message.
+ * The attach list is found again through a hash of the upper-cased
+ * subject and the destination, so a full mail directory costs one
+ * look-up per message; the host is asked only about subjects that
+ * differ in letter case alone.
  */
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +49,14 @@ int check_list(const char *filename, const ADDR *dest)
 {
     if (!msg_hash)
         return 0;
-    /* The key as add_list keeps it: upper-cased, at most 72 bytes. */
-    char key[SUBJ_LEN + 1];
-    str_copy(key, filename, sizeof key);
+    /* The subject and key as add_list keeps them: at most 72 bytes. */
+    char subj[SUBJ_LEN + 1], key[SUBJ_LEN + 1];
+    str_copy(subj, filename, sizeof subj);
+    str_copy(key, subj, sizeof key);
     strupr(key);
     for (msg_list *n = msg_hash[attach_hash(key, dest)]; n; n = n->hnext)
-        if (same_dest(&n->dest, dest) && strcmp(n->filename, key) == 0)
+        if (same_dest(&n->dest, dest) && strcmp(n->filename, key) == 0 &&
+            plat_same_file(n->subj, subj))
             return 1;
     return 0;
 }
@@ -67,7 +71,8 @@ void add_list(const char *filename, int32_t msg, const ADDR *dest)
     msg_list *n = (msg_list *)malloc(sizeof(msg_list));
     if (!n)
         no_memory();
-    str_copy(n->filename, filename, sizeof n->filename);
+    str_copy(n->subj, filename, sizeof n->subj);
+    str_copy(n->filename, n->subj, sizeof n->filename);
     strupr(n->filename);
     n->dest = *dest;
     n->msg = msg;
@@ -144,10 +149,9 @@ static int check_message(const FOUND &found, unsigned char *buf)
                    config.addr->ad_Zone, &orig, &dest) ||
         !is_candidate(&m, &orig, config.addr))
         return PASS_DONE;
-    char subj[SUBJ_LEN + 1];
+    char subj[SUBJ_LEN + 1]; /* as stored: shown and compared so */
     memcpy(subj, m.subj, SUBJ_LEN);
     subj[SUBJ_LEN] = 0;
-    strupr(subj);
     if (check_list(subj, &dest))
         return remove_dup(found.name.c_str(), subj, path);
     add_list(subj, lead_num(found.name.c_str()), &dest);

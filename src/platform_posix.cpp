@@ -438,6 +438,34 @@ int plat_exists(const char *path)
     return host_existing(path, host) && lstat(host.c_str(), &st) == 0;
 }
 
+/* The file a DOS path names, looked up as plat_open_read finds it: 1 and
+   its status, 0 when nothing of that name exists, -1 when that could not
+   be found out. */
+static int named_file(const char *dos, struct stat *st)
+{
+    std::string host;
+    if (!host_existing(dos, host))
+        return 0; /* a drive that is not mapped holds nothing */
+    if (stat(host.c_str(), st) == 0)
+        return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+int plat_same_file(const char *a, const char *b)
+{
+    if (strcmp(a, b) == 0)
+        return 1;
+    if (!same_fold(a, b))
+        return 0;
+    struct stat sa, sb;
+    int ha = named_file(a, &sa), hb = named_file(b, &sb);
+    if (ha < 0 || hb < 0)
+        return 0;
+    if (!ha || !hb)
+        return ha == hb; /* neither exists: the same name for DOS */
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void plat_host_case(char *name)
 {
     for (; *name; name++)

@@ -22,6 +22,7 @@
 /* From common.h, which cannot be included here: its MSG record has the
    name of the system's window message. */
 size_t dir_part_len(const char *path);
+int to_upper(int c);
 
 static int last_kind;
 static DWORD last_code;
@@ -299,6 +300,17 @@ int plat_sync_dir(const char *dir)
 
 /* The file system matches names ignoring case: one spelling per name. */
 int plat_other_case(const char *) { return 0; }
+
+/* Names ignore case here: paths equal but for ASCII letter case name the
+   same file (the comparison the file system makes for most names; where
+   it also folds other letters, the two are kept apart, the safe side). */
+int plat_same_file(const char *a, const char *b)
+{
+    for (; *a && *b; a++, b++)
+        if (to_upper((unsigned char)*a) != to_upper((unsigned char)*b))
+            return 0;
+    return *a == *b;
+}
 
 int plat_exists(const char *path)
 {

@@ -53,7 +53,7 @@ expected_run() {
     printf "Sending '/srv/files/nodelist.z23' to 2:280/1.5.\n"
     printf "Sending '/srv/files/nodelist.z23' to 2:280/1.5.\n"
     printf '\nKilling duplicate file attaches...\n\n'
-    printf "Removing '4.msg' for '/SRV/FILES/NODELIST.Z23'.\n"
+    printf "Removing '4.msg' for '/srv/files/nodelist.z23'.\n"
 }
 
 # convert_check ZARVO EXAMPLE: runs the installed ZARVO on a tiny system

@@ -79,7 +79,7 @@ CASES = [
     ("subjects with %",
      dict({"MAIL/2.msg": PCT_SUBJ}, **lst(b"C:\\%s%n%d%%.ZIP\n")), 0,
      rb"Sending 'C:\\%s%n%d%%\.ZIP' to 2:250/1\.0\.\n(.|\n)*"
-     rb"Removing '3\.msg' for 'C:\\%S%N%D%%\.ZIP'\.\n"),
+     rb"Removing '3\.msg' for 'C:\\%s%n%d%%\.ZIP'\.\n"),
     ("list of an 8.3 name", lst(b"C:\\A.ZIP\n", "00fa0001.clo"), 0,
      SENT % rb"C:\\A\.ZIP"),
     ("list of a 200-char name",
