@@ -16,9 +16,14 @@ list of broken promises, empty when the invariant holds:
     the console reported removing it and an equal attach remains;
   * nothing else in the tree was changed, and nothing appeared but
     messages (and, while not final, ZARVO's busy flags and temporary
-    messages of a killed run);
-  * when final: no busy flag of ZARVO's ("<pid> ZARVO") and no
-    temporary message (".zarvo-*.tmp") is left.
+    files of a killed run; after a power loss also a flag whose content
+    was lost);
+  * when final: no busy flag of ZARVO's ("<pid> ZARVO", more words may
+    follow on the line) and no temporary file (".zarvo-*.tmp") is left
+    in the mail directory or anywhere in the outbound, no new busy flag
+    blocks a node, and no two pending attaches of this system carry the
+    same file to the same destination (the duplicate pass of the last
+    run removes the later ones).
 """
 
 import os
@@ -29,11 +34,17 @@ import subprocess
 
 HDR_LEN = 190
 MA_FILEATTACHED = 0x0010
+MA_SENT = 0x0008
 
 CONTROL_LINE = re.compile(
     rb"\x01(?:TOPT [0-9]+|FMPT [0-9]+|FLAGS (?:KFS|TFS)(?:, DIR)?|FLAGS DIR)\r")
-ZARVO_FLAG = re.compile(rb"^[0-9]+ ZARVO\b")
+# A busy flag of ZARVO's: "<pid> ZARVO", optionally more words on the
+# same line ("<pid> ZARVO <site> <start> <host>").
+ZARVO_FLAG = re.compile(rb"^[0-9]+ ZARVO(?:[ \t][^\r\n]*)?\r?\n?\Z")
+# Temporary files, in the directory of the file they become.
 TEMP_NAME = re.compile(r"^\.zarvo-.*\.tmp$")
+# Zone outbounds beside the outbound ("OUTBOUND.001").
+ZONE_DIR = re.compile(r"\.[0-9A-Fa-f]{3}$")
 REMOVING = re.compile(rb"Removing '([^']*)' for '")
 
 
@@ -219,17 +230,52 @@ def _attached(msgs, path, dest):
     return False
 
 
-def _lower_names(names):
-    return {n.lower(): n for n in names}
-
-
 # ---- the invariant ----
 
-def check(before, after, stdouts, setup, final, console_lost=False):
+def _in_outbound(head, out):
+    """Whether directory head is the outbound, a zone outbound beside it
+    ("OUTBOUND.001") or a directory inside one of them (a point's)."""
+    top = head.split("/", 1)[0]
+    return top == out or (ZONE_DIR.search(top) is not None and
+                          top[:-4].upper() == out.upper())
+
+
+def _pending(data, setup):
+    """(subject in upper case, destination) of a message the duplicate
+    pass compares (a file attach of this system, not sent), or None."""
+    m = parse_msg(data)
+    if (m is None or not m["attr"] & MA_FILEATTACHED or
+            m["attr"] & MA_SENT or m["orig"] != setup.own[1:3]):
+        return None
+    return (m["subj"].upper(), m["dest"])
+
+
+def twins(msgs, setup):
+    """Problems for pending attaches that repeat an earlier one."""
+    seen, problems = {}, []
+    number = lambda n: (int(re.match(r"[0-9]*", n).group(0) or 0), n)
+    for name in sorted(msgs, key=number):
+        key = _pending(msgs[name], setup)
+        if key is None:
+            continue
+        if key in seen:
+            problems.append("%s and %s both attach %r to %d/%d.%d: converted "
+                            "twice, and the duplicate pass left both" % (
+                                (seen[key], name, key[0].decode("latin-1")) +
+                                key[1]))
+        else:
+            seen[key] = name
+    return problems
+
+
+def check(before, after, stdouts, setup, final, console_lost=False,
+          crashed=False):
     """Problems found between two snapshots; [] when the invariant holds.
     console_lost: the run's console output was cut (a failed write to
     standard output), so a removal may have gone unreported; the twin it
-    repeated must remain all the same."""
+    repeated must remain all the same.  crashed: after is a tree a power
+    loss could leave, where a flag may have lost its content (accepted
+    unless final: the next run must not be blocked by it)."""
     problems = []
     mail_b, mail_a = _dir_key(before, setup.mail), _dir_key(after, setup.mail)
     out_b, out_a = (_dir_key(before, setup.outbound),
@@ -289,10 +335,12 @@ def check(before, after, stdouts, setup, final, console_lost=False):
             return "msg"
         if head == out_a and is_list_name(name):
             return "list"
-        if head == out_a and name.upper().endswith(".BSY") and \
-                entry[1] is not None and ZARVO_FLAG.match(entry[1]):
-            return "flag"
-        if head in (mail_a, out_a) and TEMP_NAME.match(name):
+        if _in_outbound(head, out_a) and name.upper().endswith(".BSY"):
+            if entry[1] is not None and ZARVO_FLAG.match(entry[1]):
+                return "flag"
+            return "other flag"
+        if (head == mail_a or _in_outbound(head, out_a)) and \
+                TEMP_NAME.match(name):
             return "temp"
         return None
 
@@ -317,7 +365,17 @@ def check(before, after, stdouts, setup, final, console_lost=False):
             if final:
                 problems.append("left behind: %s" % rel)
             continue
+        if cat == "other flag":
+            if crashed and not final:
+                continue
+            problems.append(
+                "busy flag %s appeared holding %r: not recognisable as "
+                "ZARVO's, so no run removes it and the node stays blocked" %
+                (rel, entry[1][:60]))
+            continue
         problems.append("unexpected new entry %s" % rel)
+    if final:
+        problems += twins(msgs_a, setup)
     return problems
 
 
