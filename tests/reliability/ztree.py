@@ -268,6 +268,11 @@ def twins(msgs, setup):
     return problems
 
 
+def _blocking(rel, entry):
+    return ("busy flag %s holds %r: not recognisable as ZARVO's, so no run "
+            "removes it and the node stays blocked" % (rel, entry[1][:60]))
+
+
 def check(before, after, stdouts, setup, final, console_lost=False,
           crashed=False):
     """Problems found between two snapshots; [] when the invariant holds.
@@ -350,7 +355,13 @@ def check(before, after, stdouts, setup, final, console_lost=False,
             continue
         if cat in ("flag", "temp"):
             if final and rel in after:
-                problems.append("left from an earlier run: %s" % rel)
+                now = category(rel, after[rel])
+                if now == "other flag":
+                    problems.append(_blocking(rel, after[rel]))
+                elif after[rel] == entry:
+                    problems.append("left from an earlier run: %s" % rel)
+                else:
+                    problems.append("left behind: %s" % rel)
             continue
         if after.get(rel) != entry:
             problems.append("%s was %s" % (
@@ -368,10 +379,7 @@ def check(before, after, stdouts, setup, final, console_lost=False,
         if cat == "other flag":
             if crashed and not final:
                 continue
-            problems.append(
-                "busy flag %s appeared holding %r: not recognisable as "
-                "ZARVO's, so no run removes it and the node stays blocked" %
-                (rel, entry[1][:60]))
+            problems.append(_blocking(rel, entry))
             continue
         problems.append("unexpected new entry %s" % rel)
     if final:
