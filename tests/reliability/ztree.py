@@ -306,8 +306,9 @@ def check(before, after, stdouts, setup, final, console_lost=False,
         dest = list_dest(name, setup)
         for path in to_send(data):
             if not _attached(msgs_a, path, dest):
-                problems.append("list %s deleted, but %r is not attached to "
-                                "%d/%d.%d" % ((name, path) + dest))
+                problems.append("list %s deleted, but '%s' is not attached "
+                                "to %d/%d.%d" % ((name, path.decode(
+                                    "latin-1")) + dest))
 
     # Messages: old ones unchanged or reported removed; new ones whole.
     for name, data in msgs_b.items():
