@@ -183,6 +183,13 @@ def report(mode, problems, rounds):
             for p in failed[keys[0]]:
                 print("      " + p)
         print()
+    lost = [key for key, ps in failed.items()
+            if any("is not attached" in p for p in ps)]
+    if lost:
+        quiet = [key for key in lost if not re.search(
+            r"status [12]\b", key[1])]
+        print("%s: an attach was lost in %d rounds, in %d of them with "
+              "no run reporting a failure" % (mode, len(lost), len(quiet)))
     print("%s: %d rounds, %d fail" % (mode, rounds, len(failed)))
     return 1 if failed else 0
 
