@@ -30,6 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -271,6 +272,20 @@ def tmpfs(mnt, opts):
                           stderr=subprocess.STDOUT)
 
 
+def unmount(mnt):
+    """Unmounts a tmpfs of ours.  A child forked by another thread may
+    hold one of its files for an instant (until it executes): tried
+    again, then detached."""
+    for _ in range(20):
+        if subprocess.run(["umount", mnt], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            break
+        time.sleep(0.05)
+    else:
+        subprocess.run(["umount", "-l", mnt], check=False)
+    os.rmdir(mnt)
+
+
 def full_fs_case(zarvo, orig, mnt, what, free, clean, label):
     """The tree on a tmpfs with free pages (what "size") or free inodes
     (what "inodes") left; after the faulty run the space is freed and a
@@ -293,11 +308,16 @@ def full_fs_case(zarvo, orig, mnt, what, free, clean, label):
             subprocess.run(["mount", "-o", "remount,size=16m,nr_inodes=4096",
                             mnt], check=True)
         else:
-            subprocess.run(["umount", mnt], check=False)
-            os.rmdir(mnt)
+            unmount(mnt)
 
-    return one_case(zarvo, orig, mnt, None, clean, label, prepare=prepare,
-                    relieve=relieve)
+    try:
+        return one_case(zarvo, orig, mnt, None, clean, label,
+                        prepare=prepare, relieve=relieve)
+    except (OSError, subprocess.CalledProcessError) as e:
+        return ["%s: %s" % (label, e)]
+    finally:
+        if os.path.ismount(mnt):
+            unmount(mnt)
 
 
 def mode_full_file_system(zarvo, scratch):
@@ -310,8 +330,7 @@ def mode_full_file_system(zarvo, scratch):
     if p.returncode != 0:
         return None, "cannot mount a tmpfs here: %s" % p.stdout.decode(
             "latin-1").strip()
-    subprocess.run(["umount", probe], check=False)
-    os.rmdir(probe)
+    unmount(probe)
     cases = []
     for vname, busy in (("full", True), ("clean", False)):
         orig = os.path.join(scratch, vname)
