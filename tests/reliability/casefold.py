@@ -362,14 +362,14 @@ def main(argv):
                             if out.strip() else "skipped by its setup"))
         else:
             failed.append((name, out))
-            # The runner may show the output as text or as od -c: the
-            # words are compared without offsets and spaces.
-            flat = re.sub(r"\s+", "", "".join(
-                re.sub(r"^[<>]? ?(?:[0-7]{7})?", "", line)
-                for line in out.splitlines()))
-            with open(os.path.join(c, "stdout"), errors="replace") as f:
-                expected = re.sub(r"\s+", "", f.read())
-            if "Nodebusy" in flat and "Nodebusy" not in expected:
+            # The runner shows the differences as diff does, of text or
+            # of od -c: the words are counted on each side without
+            # offsets and spaces.
+            def side(mark):
+                return re.sub(r"\s+", "", "".join(
+                    re.sub(r"^. ?(?:[0-7]{7})?", "", line)
+                    for line in out.splitlines() if line.startswith(mark)))
+            if side(">").count("Nodebusy") > side("<").count("Nodebusy"):
                 busy += 1
     for n, (name, out) in enumerate(failed):
         if n < 5:
