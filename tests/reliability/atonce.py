@@ -68,12 +68,14 @@ def build(root, busy=True):
 def command(zarvo, root, rng, namespace, cfg="C:\\ZaRvo.Cfg"):
     """The command line of one concurrent run and what it delays."""
     cmd, how = [zarvo, cfg], "no delay"
+    tracer = ["strace", "-f", "-qq", "-o", "/dev/null"]
     if rng.random() < 0.8:
         call = rng.choice(DELAYED)
         us = rng.choice([200, 1000, 3000, 8000])
-        cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-e",
-               "inject=%s:delay_enter=%d" % (call, us)] + cmd
+        cmd = tracer + ["-e", "inject=%s:delay_enter=%d" % (call, us)] + cmd
         how = "%s delayed %d us" % (call, us)
+    elif namespace:
+        cmd = tracer + cmd  # so that ZARVO is process 2 in every namespace
     if namespace:
         cmd = ["unshare", "-p", "-f", "--mount-proc"] + cmd
     return cmd, how
