@@ -248,6 +248,24 @@ def binkd_cfg(path, addr, outb, inb, lines):
                     "\n".join(lines)))
 
 
+def descendants(pid):
+    """Process ids of the children of pid, and theirs."""
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for t in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, t)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            continue
+        for k in kids:
+            found += [k] + descendants(k)
+    return found
+
+
 def mode_binkd(zarvo, scratch):
     """binkd holds node 2:250/1 in a session slowed to 20 KB/s; while it
     lasts, rounds of two and three runs at once convert the other nodes
@@ -331,7 +349,15 @@ def mode_binkd(zarvo, scratch):
         except OSError:
             still = False
     finally:
-        for p in started:  # only the binkd processes started here
+        # Only the binkd processes started here, and the sessions they
+        # forked.
+        for p in started:
+            for pid in descendants(p.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        for p in started:
             p.send_signal(signal.SIGTERM)
         for p in started:
             try:
