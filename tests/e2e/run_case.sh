@@ -30,6 +30,7 @@
 #              the run keeps them; every other run has NO_COLOR=1
 #   status     optional, the expected exit status (default 0)
 #   out/       optional, the expected tree (default: the input unchanged)
+#   table      optional, makes the case several runs (below)
 #
 # Stored messages (*.MSG, any letter case) are compared as text: each one
 # in the resulting tree is replaced by its dump NAME.txt (header fields and
@@ -38,10 +39,20 @@
 # the expected tree holds the message itself (out/MAIL/2.msg), its bytes
 # are compared instead: for the cases about the exact header layout.
 #
+# A table has one row a line (# starts a comment line), its words
+#   NAME STATUS [VAR=VALUE...] [ARGUMENT...]
+# each a run of the case: the expected exit status, variables added to
+# env, arguments in place of args (words hold no blanks; @ROOT@ as
+# above).  A row expects NAME.stdout where there is one, else stdout, and
+# the tree NAME.out/ where there is one, else out/ (or in/).  Every row
+# runs and is reported as CASE/NAME.
+#
 # ZARVO_E2E_UPDATE=1 writes the expectations from the actual run, for
 # making a new case: stdout, status and out/ (messages as dumps, except
-# those out/ held as bytes; without the empty dirs).  Review what it
-# wrote before committing it.
+# those out/ held as bytes; without the empty dirs); in a table, a row's
+# NAME.stdout and NAME.out/ where its run differs from stdout and out/,
+# and a status that differs from the row is printed, to be edited in the
+# table.  Review what it wrote before committing it.
 set -u
 zarvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 case_dir=$(cd "$2" && pwd)
@@ -187,11 +198,22 @@ run_row() {
 # update_row LABEL STATUS WANT_STATUS WANT_TREE WORK: writes what the run
 # in WORK gave as the expectations (ZARVO_E2E_UPDATE=1).
 update_row() {
-    local label=$1 status=$2 want_tree=$4 work=$5
-    local out_dir=$case_dir/out shared=$case_dir/in
-    cp "$work/shown" "$case_dir/stdout"
-    if [ "$status" = 0 ]; then rm -f "$case_dir/status"
-    else echo "$status" >"$case_dir/status"; fi
+    local label=$1 status=$2 want_status=$3 want_tree=$4 work=$5
+    local row=${label#"$name"} stdout_file=$case_dir/stdout out_dir=$case_dir/out
+    local shared=$case_dir/in
+    if [ -n "$row" ]; then
+        row=${row#/}
+        stdout_file=$case_dir/$row.stdout out_dir=$case_dir/$row.out
+        shared=$case_tree
+        if cmp -s "$work/shown" "$case_dir/stdout"; then rm -f "$stdout_file"
+        else cp "$work/shown" "$stdout_file"; fi
+        [ "$status" = "$want_status" ] ||
+            echo "$label: exit status $status; the table says $want_status"
+    else
+        cp "$work/shown" "$stdout_file"
+        if [ "$status" = 0 ]; then rm -f "$case_dir/status"
+        else echo "$status" >"$case_dir/status"; fi
+    fi
     # What the tree would be without its own out/: the shared expectation.
     [ -d "$shared" ] || shared=
     expected_tree "$shared" "$work/base"
@@ -211,8 +233,46 @@ update_row() {
     echo "$label: updated"
 }
 
-args=("${case_args[@]}") row_env=("${case_env[@]}")
-want_status=0
-[ -f "$case_dir/status" ] && want_status=$(cat "$case_dir/status")
-run_row "$name" "$want_status" "$case_dir/stdout" "$case_tree"
-exit $?
+if [ ! -f "$case_dir/table" ]; then
+    args=("${case_args[@]}") row_env=("${case_env[@]}")
+    want_status=0
+    [ -f "$case_dir/status" ] && want_status=$(cat "$case_dir/status")
+    run_row "$name" "$want_status" "$case_dir/stdout" "$case_tree"
+    exit $?
+fi
+
+rows=0 failed=() skipped=0
+read_lines "$case_dir/table" comments
+table=("${lines[@]}")
+for line in "${table[@]}"; do
+    read -r -a words <<<"$line"
+    row=${words[0]} want_status=${words[1]:-}
+    if [[ ! $row =~ ^[A-Za-z0-9_.-]+$ ]] || [[ ! $want_status =~ ^[0-9]+$ ]]; then
+        echo "$name: bad table row: $line"; failed+=("?"); continue
+    fi
+    row_env=("${case_env[@]}") args=()
+    for word in "${words[@]:2}"; do
+        if [ "${#args[@]}" = 0 ] && [[ $word =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]
+        then row_env+=("$word"); else args+=("$word"); fi
+    done
+    [ "${#args[@]}" = 0 ] && args=("${case_args[@]}")
+    want_stdout=$case_dir/stdout
+    [ -f "$case_dir/$row.stdout" ] && want_stdout=$case_dir/$row.stdout
+    want_tree=$case_tree
+    [ -d "$case_dir/$row.out" ] && want_tree=$case_dir/$row.out
+    rows=$((rows + 1))
+    run_row "$name/$row" "$want_status" "$want_stdout" "$want_tree"
+    case $? in
+    0) ;;
+    77) skipped=$((skipped + 1)) ;;
+    *) failed+=("$row") ;;
+    esac
+done
+if [ "${#failed[@]}" != 0 ]; then
+    echo "$name: ${#failed[@]} of $rows rows failed: ${failed[*]}"
+    exit 1
+fi
+[ "$rows" != 0 ] && [ "$skipped" = "$rows" ] && exit 77
+if [ "$update" = 1 ]; then echo "$name: $rows rows updated"
+else echo "$name: all $rows rows ok"; fi
+exit 0

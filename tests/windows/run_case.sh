@@ -21,6 +21,8 @@
 #   stdout   the standard output expected on Windows (compared as above)
 #   status   the exit status expected on Windows
 #   out/     the tree expected on Windows
+# and for one row ROW of a table case, ROW.skip, ROW.stdout, ROW.status
+# and ROW.out/, which come before the case's own files.
 # Exit status 0 passed, 1 failed, 77 skipped.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -189,8 +191,41 @@ run_row() {
     return "$fail"
 }
 
-args=("${case_args[@]}") row_env=("${case_env[@]}")
-want_status=0
-[ -f "$case_dir/status" ] && want_status=$(cat "$case_dir/status")
-run_row "" "$name" "$want_status"
-exit $?
+if [ ! -f "$case_dir/table" ]; then
+    args=("${case_args[@]}") row_env=("${case_env[@]}")
+    want_status=0
+    [ -f "$case_dir/status" ] && want_status=$(cat "$case_dir/status")
+    run_row "" "$name" "$want_status"
+    exit $?
+fi
+
+rows=0 failed=() skipped=0
+read_lines "$case_dir/table" comments
+table=("${lines[@]}")
+for line in "${table[@]}"; do
+    read -r -a words <<<"$line"
+    row=${words[0]} want_status=${words[1]:-}
+    if [[ ! $row =~ ^[A-Za-z0-9_.-]+$ ]] || [[ ! $want_status =~ ^[0-9]+$ ]]; then
+        echo "$name: bad table row: $line"; failed+=("?"); continue
+    fi
+    row_env=("${case_env[@]}") args=()
+    for word in "${words[@]:2}"; do
+        if [ "${#args[@]}" = 0 ] && [[ $word =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]
+        then row_env+=("$word"); else args+=("$word"); fi
+    done
+    [ "${#args[@]}" = 0 ] && args=("${case_args[@]}")
+    rows=$((rows + 1))
+    run_row "$row" "$name/$row" "$want_status"
+    case $? in
+    0) ;;
+    77) skipped=$((skipped + 1)) ;;
+    *) failed+=("$row") ;;
+    esac
+done
+if [ "${#failed[@]}" != 0 ]; then
+    echo "$name: ${#failed[@]} of $rows rows failed: ${failed[*]}"
+    exit 1
+fi
+[ "$rows" != 0 ] && [ "$skipped" = "$rows" ] && exit 77
+echo "$name: all $rows rows ok"
+exit 0
