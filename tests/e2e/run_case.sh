@@ -220,9 +220,13 @@ update_row() {
     messages_as_text "$work/base" "$want_tree"
     rm -rf "$out_dir"
     if ! diff -r "$work/base" "$work/got" >/dev/null 2>&1; then
+        # The empty dirs, and their parents made only for them, go.
         local d
         printf '%s\n' "${dirs[@]}" | sort -r | while read -r d; do
-            [ -n "$d" ] && rmdir "$work/got/$d" 2>/dev/null
+            while [ -n "$d" ] && [ "$d" != . ] &&
+                rmdir "$work/got/$d" 2>/dev/null; do
+                d=$(dirname "$d")
+            done
         done
         mkdir -p "$out_dir"
         cp -a "$work/got/." "$out_dir/"

@@ -17,6 +17,7 @@ only; and file names in the tree are compared ignoring case, contents
 byte for byte (run_case.sh has replaced the stored messages on both sides
 by their dumps first).  Exit status 0 when they agree.
 """
+import difflib
 import os
 import re
 import sys
@@ -115,6 +116,11 @@ def compare_tree(want_root, got_root):
                   (got[key][2], got[key][0], want[key][0]))
         elif want[key][1] != got[key][1]:
             print("%s: contents differ" % got[key][2])
+            if key.endswith(".txt"):  # a message's dump: show the lines
+                sys.stdout.writelines(difflib.unified_diff(
+                    want[key][1].decode("latin-1").splitlines(True),
+                    got[key][1].decode("latin-1").splitlines(True),
+                    "expected", "actual", n=1))
         else:
             continue
         bad = 1
