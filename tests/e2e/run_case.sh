@@ -21,7 +21,7 @@
 #              may write to the file WRAP a command, one word a line, that
 #              zarvo then runs under (strace fault injection); a setup
 #              that exits 77 skips the case, its standard output saying why
-#   stdout     the expected standard output after the banner: every run
+#   stdout     the expected standard output after the banner: a run
 #              starts with the same 7 lines (5 of the box, the credit line,
 #              an empty one), which the runner drops before comparing
 #   banner     optional, a note that the case checks the banner: stdout is
@@ -42,8 +42,8 @@
 # A table has one row a line (# starts a comment line), its words
 #   NAME STATUS [VAR=VALUE...] [ARGUMENT...]
 # each a run of the case: the expected exit status, variables added to
-# env, arguments in place of args (words hold no blanks; @ROOT@ as
-# above).  A row expects NAME.stdout where there is one, else stdout, and
+# env, and arguments, where the row has any, in place of args (words hold
+# no blanks; @ROOT@ as above).  A row expects NAME.stdout where there is one, else stdout, and
 # the tree NAME.out/ where there is one, else out/ (or in/).  Every row
 # runs and is reported as CASE/NAME.
 #
