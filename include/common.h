@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #define ZARVO_VERSION "ZARVO v1.00"
@@ -132,6 +133,9 @@ struct CONFIG {
        32767 is refused instead of wrapping to a used one. */
     int32_t highest_netmail;
     msg_list *msgs;
+    /* From the command line, not the file: "-n" asks for a dry run,
+       which reads everything and changes nothing. */
+    int dry_run;
 };
 
 extern CONFIG config;
@@ -334,6 +338,13 @@ int msg_commit(void);
 
 /* Messages written and not yet committed. */
 size_t msg_pending(void);
+
+/* In a dry run, the message a commit would have given this name
+   ("16.MSG" in the host's case), or none. */
+const std::string *msg_virtual(const char *name);
+
+/* In a dry run, the names of the messages the commits would have made. */
+void msg_virtual_names(std::vector<std::string> &names);
 
 /* Forgets the store's state of a run (tests run several). */
 void msg_reset(void);

@@ -166,6 +166,10 @@ static int remove_stale_flag(const char *dir, const char *name)
 
 int busy_prepare(const char *list, char *temp)
 {
+    if (config.dry_run) {
+        str_copy(temp, "-", FOUND_LEN); /* nothing is written */
+        return 1;
+    }
     char flag[FOUND_LEN], dir[FOUND_LEN], text[160];
     busy_flag_name(list, flag);
     str_copy(dir, flag, dir_part_len(flag) + 1);
@@ -211,9 +215,34 @@ static int publish_flag(const char *temp, const char *flag, int *error)
     return 0;
 }
 
+/* A dry run's look at the node of list: BUSY_OTHER, reported, when a
+   flag that a real run could not take away holds it. */
+static int busy_look(const char *list, const char *flag)
+{
+    char dir[FOUND_LEN];
+    str_copy(dir, flag, dir_part_len(flag) + 1);
+    const char *name = flag + strlen(dir);
+    int busy = plat_other_case(flag) > 0;
+    if (!busy && plat_exists_found(dir, name)) {
+        PFILE f = plat_open_found(dir, name);
+        char text[160];
+        long n = f == PF_NONE ? 0 : plat_read(f, text, sizeof text - 1);
+        if (f != PF_NONE)
+            plat_close(f);
+        text[n > 0 ? n : 0] = 0;
+        busy = !busy_stale_text(text, plat_mtime_found(dir, name));
+    }
+    if (!busy)
+        return BUSY_HELD;
+    warnf("Node busy, '%s' left for the next run.\n", list);
+    return BUSY_OTHER;
+}
+
 int busy_publish(const char *list, const char *temp, char *flag)
 {
     busy_flag_name(list, flag);
+    if (config.dry_run)
+        return busy_look(list, flag);
     int error = PE_OK;
     int published = plat_flush_path(temp) && publish_flag(temp, flag, &error);
     if (!published) {
@@ -246,6 +275,8 @@ int busy_publish(const char *list, const char *temp, char *flag)
 
 int busy_drop(const char *flag)
 {
+    if (config.dry_run)
+        return 1;
     int ok = plat_remove(flag);
     if (!ok)
         warnf("Couldn't delete '%s':", flag);
@@ -267,6 +298,8 @@ int busy_sweep(const char *dir)
     }
     int result = PASS_DONE;
     for (const FOUND &f : found) {
+        if (config.dry_run)
+            break; /* what a real run would sweep does not block it */
         if (remove_stale_flag(dir, f.name.c_str()) < 0) {
             warnf("Couldn't delete '%s%s':", dir, f.name.c_str());
             result = PASS_LEFTOVER;
@@ -288,7 +321,8 @@ int sweep_temps(const char *dir)
     int result = PASS_DONE;
     for (const FOUND &f : found) {
         const char *name = f.name.c_str();
-        if (!busy_stale_temp(name, plat_mtime_found(dir, name)))
+        if (config.dry_run ||
+            !busy_stale_temp(name, plat_mtime_found(dir, name)))
             continue;
         if (!plat_remove_found(dir, name) && plat_error() != PE_NOTFOUND) {
             warnf("Couldn't delete '%s%s':", dir, name);

@@ -8,20 +8,25 @@
  */
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "platform.h"
 
-/* A message written under its temporary name, waiting for its number. */
+/* A message written under its temporary name, waiting for its number;
+   in a dry run only its bytes. */
 struct PENDING {
     std::string temp;
     int32_t number; /* the number it is meant to get */
+    std::string bytes;
 };
 
-/* The store's state in a run: messages written and not yet committed. */
+/* The store's state in a run: messages written and not yet committed,
+   and in a dry run those it would have committed. */
 static std::vector<PENDING> pending;
+static std::map<std::string, std::string> virtuals; /* name: bytes */
 
 static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -289,6 +294,10 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr)
     check_number(n);
     unsigned char buf[MSG_BUF];
     size_t len = build_msg(filename, flags, toaddr, plat_time(), buf);
+    if (config.dry_run) {
+        pending.push_back(PENDING{"", n, std::string((char *)buf, len)});
+        return;
+    }
     char temp[FOUND_LEN];
     temp_name(config.mail_path, temp);
     PFILE f = plat_create_new(temp);
@@ -305,7 +314,7 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr)
         ok = 0;
     if (!ok)
         write_failed(n);
-    pending.push_back(PENDING{temp, n});
+    pending.push_back(PENDING{temp, n, ""});
 }
 
 /* Gives one flushed message the first free number from *next on. */
@@ -326,10 +335,38 @@ static void publish_msg(const PENDING &p, int32_t *next)
     *next = n + 1;
 }
 
+/* A dry run's commit: each message takes its number in memory. */
+static void commit_virtual(void)
+{
+    for (const PENDING &p : pending) {
+        char shown[FOUND_LEN], host[FOUND_LEN];
+        msg_names(p.number, shown, host);
+        virtuals[host + strlen(config.mail_path)] = p.bytes;
+        config.highest_netmail = p.number;
+    }
+    pending.clear();
+}
+
+const std::string *msg_virtual(const char *name)
+{
+    auto it = virtuals.find(name);
+    return it == virtuals.end() ? nullptr : &it->second;
+}
+
+void msg_virtual_names(std::vector<std::string> &names)
+{
+    for (const auto &v : virtuals)
+        names.push_back(v.first);
+}
+
 int msg_commit(void)
 {
     if (pending.empty())
         return 1;
+    if (config.dry_run) {
+        commit_virtual();
+        return 1;
+    }
     for (const PENDING &p : pending)
         if (!plat_flush_path(p.temp.c_str()))
             write_failed(p.number);
@@ -344,4 +381,8 @@ int msg_commit(void)
     return 1;
 }
 
-void msg_reset(void) { pending.clear(); }
+void msg_reset(void)
+{
+    pending.clear();
+    virtuals.clear();
+}

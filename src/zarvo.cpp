@@ -594,6 +594,14 @@ static int finish_list(const JOB &j)
                        path.c_str());
         return rest ? PASS_LEFTOVER : PASS_DONE;
     }
+    if (config.dry_run) {
+        con_printf("Would %s '%s'.\n",
+                   rest             ? "rewrite"
+                   : has_request(j) ? "empty"
+                                    : "delete",
+                   path.c_str());
+        return rest ? PASS_LEFTOVER : PASS_DONE;
+    }
     if (rest)
         return rewrite_list(j), PASS_LEFTOVER;
     if (has_request(j)) {
@@ -729,12 +737,27 @@ static int end_run(int status)
     return status;
 }
 
+/* 1 when the (first-word upper-cased) argument asks for a dry run. */
+static int is_dry_run(const char *arg)
+{
+    return strcmp(arg, "-N") == 0 || strcmp(arg, "--DRY-RUN") == 0;
+}
+
 int zarvo_main(int argc, char **argv)
 {
     plat_init();
-    std::string upper(argc > 1 ? argv[1] : "");
+    int first = 1, dry = 0;
+    if (argc > 1) {
+        std::string opt(argv[1]);
+        wordupr(&opt[0]);
+        if (is_dry_run(opt.c_str())) {
+            dry = 1;
+            first = 2;
+        }
+    }
+    std::string upper(argc > first ? argv[first] : "");
     char *arg = &upper[0];
-    const char *given = argc > 1 ? argv[1] : nullptr;
+    const char *given = argc > first ? argv[first] : nullptr;
     if (given)
         wordupr(arg);
     if (given && strcmp(arg, "--VERSION") == 0) {
@@ -755,6 +778,9 @@ int zarvo_main(int argc, char **argv)
         str_copy(name, arg, sizeof name);
     }
     process_config(name);
+    config.dry_run = dry;
+    if (dry)
+        con_text("Dry run: nothing is changed.\n\n");
     config.highest_netmail = high_netmail();
     /* Temporary messages of runs killed meanwhile, on every run. */
     int left = sweep_temps(config.mail_path);
