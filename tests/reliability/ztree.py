@@ -37,7 +37,8 @@ MA_FILEATTACHED = 0x0010
 MA_SENT = 0x0008
 
 CONTROL_LINE = re.compile(
-    rb"\x01(?:TOPT [0-9]+|FMPT [0-9]+|FLAGS (?:KFS|TFS)(?:, DIR)?|FLAGS DIR)\r")
+    rb"\x01(?:INTL [0-9]+:[0-9]+/[0-9]+ [0-9]+:[0-9]+/[0-9]+|TOPT [0-9]+|"
+    rb"FMPT [0-9]+|FLAGS (?:(?:KFS|TFS)(?:, DIR)?(?:, IMM)?|DIR|IMM))\r")
 # A busy flag of ZARVO's: "<pid> ZARVO", optionally more words on the
 # same line ("<pid> ZARVO <site> <start> <host>").
 ZARVO_FLAG = re.compile(rb"^[0-9]+ ZARVO(?:[ \t][^\r\n]*)?\r?\n?\Z")
@@ -160,23 +161,35 @@ def list_dest(name, setup):
     return (net, node, 0)
 
 
-def to_send(data):
-    """Paths of a list's lines that are to be sent (DOS text: carriage
-    returns dropped, 0x1A ends it; "~" and "!" lines are sent already,
-    lines under 3 characters skipped, "#" and "^" taken off)."""
+def raw_lines(data):
+    """The lines of a list as bytes, each with its line end (CR LF, LF, or
+    a CR that no LF follows), up to a 0x1A."""
     if data is None:
         return []
-    data = data.split(b"\x1a", 1)[0].replace(b"\r", b"")
+    data = data.split(b"\x1a", 1)[0]
+    return re.findall(rb"[^\r\n]*(?:\r\n|\n|\r)|[^\r\n]+$", data)
+
+
+def to_send(data):
+    """Paths of a list's lines that are to be sent ("~" and "!" lines are
+    sent already, lines under 3 characters with the line end counted as
+    one skipped, the signs "#", "^", "-" and "@" taken off)."""
     paths = []
-    for raw in re.findall(rb"[^\n]*\n|[^\n]+$", data):
-        if len(raw) < 3 or raw[:1] in (b"~", b"!"):
+    for raw in raw_lines(data):
+        body = raw.rstrip(b"\r\n")
+        if raw[:1] in (b"~", b"!") or len(body) + (body != raw) < 3:
             continue
-        line = raw.rstrip(b" \t\n\v\f\r")
-        if line[:1] in (b"#", b"^"):
+        line = body.rstrip(b" \t\v\f")
+        if line[:1] in (b"#", b"^", b"-", b"@"):
             line = line[1:]
         if line:
             paths.append(line)
     return paths
+
+
+def is_subsequence(part, whole):
+    it = iter(whole)
+    return all(any(x == y for y in it) for x in part)
 
 
 # ---- messages ----
@@ -294,21 +307,27 @@ def check(before, after, stdouts, setup, final, console_lost=False,
         removed.update(r.decode("latin-1").lower()
                        for r in REMOVING.findall(out))
 
-    # Lists: kept unchanged, or every to-be-sent line attached.
+    # Lists: kept unchanged, or every to-be-sent line attached or still
+    # in the list, which holds nothing but lines it held (a rewrite).
     lists_b = {n: d for n, d in _in_dir(before, out_b).items()
                if is_list_name(n)}
     lists_a = _in_dir(after, out_a)
     for name, data in lists_b.items():
-        if name in lists_a:
-            if lists_a[name] != data:
-                problems.append("list %s was changed" % name)
+        now = lists_a.get(name)
+        if now == data:
             continue
+        if now is not None and not is_subsequence(raw_lines(now),
+                                                  raw_lines(data)):
+            problems.append("list %s holds lines it did not hold" % name)
         dest = list_dest(name, setup)
+        kept = to_send(now)
         for path in to_send(data):
-            if not _attached(msgs_a, path, dest):
-                problems.append("list %s deleted, but '%s' is not attached "
-                                "to %d/%d.%d" % ((name, path.decode(
-                                    "latin-1")) + dest))
+            if path not in kept and not _attached(msgs_a, path, dest):
+                problems.append("list %s %s, but '%s' is not attached to "
+                                "%d/%d.%d" % ((name, "rewritten" if now
+                                               is not None else "deleted",
+                                               path.decode("latin-1")) +
+                                              dest))
 
     # Messages: old ones unchanged or reported removed; new ones whole.
     for name, data in msgs_b.items():

@@ -309,13 +309,18 @@ TEST(PlatFiles, OpenReadRefusesWhatIsNotANormalFile)
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
-TEST(PlatFiles, RemoveFindsTheNameInAnyCase)
+/* A name is deleted as given: where names are case-sensitive, another
+   file whose name differs in case only is never taken for it (a list
+   gone meanwhile must not take its sibling with it). */
+TEST(PlatFiles, RemoveTakesTheNameExactly)
 {
     TempDir d;
     write_file(d / "16.msg", "x");
-    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 1);
+    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), HOST_WINDOWS ? 1 : 0);
+    EXPECT_EQ(file_exists(d / "16.msg"), !HOST_WINDOWS);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), HOST_WINDOWS ? 0 : 1);
     EXPECT_FALSE(file_exists(d / "16.msg"));
-    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 0);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), 0);
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
@@ -351,7 +356,7 @@ TEST(PlatPublish, GivesTheFinalNameAndDropsTheTemporary)
     TempDir d;
     write_file(d / "15.MSG", "other");
     write_file(d / ".tmp", "new");
-    ASSERT_EQ(plat_publish((d / ".TMP").c_str(), (d / "16.msg").c_str()), 1);
+    ASSERT_EQ(plat_publish((d / ".tmp").c_str(), (d / "16.msg").c_str()), 1);
     EXPECT_EQ(dir_names(d.path),
               (std::vector<std::string>{"15.MSG", "16.msg"}));
     EXPECT_EQ(read_file(d / "16.msg"), "new");
