@@ -123,7 +123,7 @@ def string_arg(arg):
 
 def fd_arg(arg):
     """(fd number or "AT_FDCWD", annotated path or None) of an fd."""
-    m = re.match(r"^(-?\d+|AT_FDCWD)(?:<(.*)>)?$", arg, re.S)
+    m = re.match(r"^(-?\d+|AT_FDCWD)(?:<(.*)>)?(?:\(deleted\))?$", arg, re.S)
     if not m:
         raise ModelError("not a file descriptor: %r" % arg[:80])
     fd = m.group(1) if m.group(1) == "AT_FDCWD" else int(m.group(1))
@@ -535,7 +535,9 @@ def states(ops, stdout, kinds, initial_data, first_entries, variant):
 
 # ---- running ZARVO on each state ----
 
-def write_tree(root, tree):
+def write_tree(root, tree, times):
+    """Makes the tree; files given in times keep those (access,
+    modification) times, as a stale flag keeps its age."""
     os.makedirs(root)
     for rel in sorted(tree, key=lambda r: r.count("/")):
         full = os.path.join(root, rel)
@@ -544,6 +546,8 @@ def write_tree(root, tree):
         else:
             with open(full, "wb") as f:
                 f.write(tree[rel][1])
+            if rel in times:
+                os.utime(full, ns=times[rel])
 
 
 def wait_dead(pids):
@@ -566,9 +570,11 @@ def wait_dead(pids):
 
 
 def explore_one(args):
-    zarvo, work, before, tree, out1, how, pre, want_status, pids = args
+    zarvo, work, before, tree, out1, how, pre, want_status, pids, times = args
     wait_dead(pids)
-    write_tree(work, tree)
+    # A file the run has not touched keeps its times.
+    write_tree(work, tree, {rel: t for rel, t in times.items()
+                            if tree.get(rel) == before.get(rel)})
     try:
         status, out2 = ztree.run_zarvo(zarvo, work, strace=pre)
     except subprocess.TimeoutExpired:
@@ -598,6 +604,11 @@ def explore(zarvo, scratch, variant, busy, pre):
     orig = os.path.join(scratch, variant)
     scenario.build(orig, busy)
     initial = ztree.snapshot(orig)
+    times = {}
+    for rel, entry in initial.items():
+        if entry[0] == "f":
+            st = os.lstat(os.path.join(orig, rel))
+            times[rel] = (st.st_atime_ns, st.st_mtime_ns)
     work = os.path.join(scratch, variant + "-traced")
     ztree.copy_tree(orig, work)
     log = work + ".trace"
@@ -634,7 +645,8 @@ def explore(zarvo, scratch, variant, busy, pre):
     for n, key in enumerate(keys):
         tree, out1, how = found[key]
         cases.append((zarvo, os.path.join(scratch, "%s-%d" % (variant, n)),
-                      initial, tree, out1, how, pre or None, want, pids))
+                      initial, tree, out1, how, pre or None, want, pids,
+                      times))
     flushes = sum(1 for o in ops if o.kind == "flush")
     print("power_loss: %s tree: %d operations (%d flushes), %d crash points, "
           "%d distinct states, %d explored" %
