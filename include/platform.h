@@ -40,8 +40,15 @@ struct TIMEPARTS {
 
 /* ---- start-up ---- */
 
-/* Prepares the host: a closed pipe gives write errors, not a signal. */
+/* Prepares the host: a closed pipe gives write errors, not a signal;
+   stop signals are taken at plat_stop_point; an allocation that fails
+   ends the run reported (plat_init_memory). */
 void plat_init(void);
+
+/* Sets memory aside and makes a failed allocation a fatal stop with
+   "Couldn't Allocate Memory." (status 1) that removes what the run
+   holds; called by plat_init. */
+void plat_init_memory(void);
 
 /* ---- errors ---- */
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 /* Matches one part (base or extension) against a pattern part. */
@@ -346,6 +347,27 @@ void fatalf(int status, const char *fmt, ...)
     plat_drop_held();
     con_finish();
     plat_exit(status);
+}
+
+/* ---- running out of memory ---- */
+
+/* Memory set aside at start-up: given back when an allocation fails, so
+   that the fatal stop can still report and remove what the run holds. */
+static void *reserve;
+
+static void out_of_memory(void)
+{
+    free(reserve);
+    reserve = nullptr;
+    std::set_new_handler(nullptr);
+    fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
+}
+
+void plat_init_memory(void)
+{
+    if (!reserve)
+        reserve = malloc(256 * 1024);
+    std::set_new_handler(out_of_memory);
 }
 
 /* ---- stopping on a signal ---- */

@@ -56,6 +56,7 @@ static void on_stop_signal(int sig) { plat_stop_signal = sig; }
 
 void plat_init(void)
 {
+    plat_init_memory();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     /* A stop asked for by the sysop, cron or the system is taken at the

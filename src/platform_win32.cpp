@@ -99,6 +99,7 @@ static BOOL WINAPI on_console_event(DWORD event)
 
 void plat_init(void)
 {
+    plat_init_memory();
     SetConsoleCtrlHandler(on_console_event, TRUE);
     /* Unattended: no "drive not ready" or "no disk" boxes, a failure. */
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

@@ -424,6 +424,12 @@ static int find_lists(const LISTDIR &d, std::vector<JOB> &jobs)
         result = PASS_LEFTOVER;
     }
     for (const FOUND &f : found) {
+        if (strchr(f.name.c_str(), '\\')) { /* a POSIX name no mailer writes */
+            warnf("Can't convert '%s%s': a \\ in its name!\n", d.dir.c_str(),
+                  f.name.c_str());
+            result = PASS_LEFTOVER;
+            continue;
+        }
         JOB j;
         j.where = &d;
         j.name = f.name;
@@ -789,5 +795,6 @@ int zarvo_main(int argc, char **argv)
     con_text("\n");
     heading("Killing duplicate file attaches...\n");
     left |= kill_dups();
+    plat_stop_point(); /* asked to stop at the very end: say so */
     return end_run(left ? EXIT_LEFTOVER : EXIT_DONE);
 }

@@ -320,7 +320,7 @@ def check(before, after, stdouts, setup, final, console_lost=False,
                                                   raw_lines(data)):
             problems.append("list %s holds lines it did not hold" % name)
         dest = list_dest(name, setup)
-        kept = to_send(now)
+        kept = set(to_send(now))
         for path in to_send(data):
             if path not in kept and not _attached(msgs_a, path, dest):
                 problems.append("list %s %s, but '%s' is not attached to "
@@ -412,9 +412,11 @@ def check(before, after, stdouts, setup, final, console_lost=False,
 CLOCK = "1766196000"
 
 
-def run_zarvo(zarvo, root, args=("C:\\ZaRvo.Cfg",), strace=None, timeout=60):
+def run_zarvo(zarvo, root, args=("C:\\ZaRvo.Cfg",), strace=None, timeout=60,
+              preexec=None):
     """Runs zarvo in root as drive C:, optionally under strace with the
-    given options; returns (status, stdout bytes)."""
+    given options (and preexec run in the child first, to set a limit);
+    returns (status, stdout bytes)."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
            "LC_ALL": "C", "ZARVO_CLOCK": CLOCK, "ZARVO_DRIVE_C": root,
            "NO_COLOR": "1",
@@ -425,7 +427,7 @@ def run_zarvo(zarvo, root, args=("C:\\ZaRvo.Cfg",), strace=None, timeout=60):
         cmd = ["strace", "-f", "-qq", "-o", "/dev/null"] + strace + cmd
     p = subprocess.run(cmd, cwd=root, env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       timeout=timeout)
+                       timeout=timeout, preexec_fn=preexec)
     return p.returncode, p.stdout
 
 
