@@ -96,8 +96,8 @@ EXP
     # Only the lines not sent become messages; both lists are gone, and
     # binkd's hold file for the skipped mail (not a list) stays.
     expect_text "messages" "$(messages)" <<EXP
-attr=0191 to=250/1 from=280/1 subj=$S/files/five.zip text=
-attr=0193 to=250/1 from=280/1 subj=$S/files/two.zip text=
+attr=0191 to=2:250/1.0 from=2:280/1.0 subj=$S/files/five.zip text=
+attr=0193 to=2:250/1.0 from=2:280/1.0 subj=$S/files/two.zip text=
 EXP
     expect_text "outbound" "$(ls "$OUT")" <<<"00fa0001.hld"
     [ "$(grep -ac Sending "$S/zarvo.out")" = 2 ] ||

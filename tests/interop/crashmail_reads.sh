@@ -18,15 +18,13 @@ check=${2:-}
 
 F=$S/files     # the files being sent
 CM=$S/cmout    # CrashMail's outbound
-mkdir -p "$F" "$S/mail" "$S/outbound" "$CM" "$S/inbound" "$S/tmp"
+mkdir -p "$F" "$S/mail" "$S/outbound"
 for f in a.zip b.zip c.log d.zip e.zip f.zip f2.zip g.zip h.log i.zip j.zip; do
     echo "contents of $f" >"$F/$f"
 done
 
 # configure ADDRESS [CRASHMAIL-LINE...]: zarvo and CrashMail configured
-# for the same system.  DEFAULTZONE is the own zone (the messages carry no
-# INTL line), and NODIRECTATTACH keeps CrashMail from turning every attach
-# into Direct.
+# for the same system (see crashmail_prefs).
 configure() {
     local addr=$1
     shift
@@ -37,39 +35,17 @@ MAIL      $S/mail
 OUTBOUND  $S/outbound
 POINTNET  999
 CFG
-    cat >"$S/crashmail.prefs" <<CFG
-SYSOP "John Smith"
-LOGFILE "$S/crashmail.log"
-LOGLEVEL 6
-DUPEFILE "$S/crashmail.dupes" 200
-DUPEMODE IGNORE
-DEFAULTZONE 2
-INBOUND "$S/inbound"
-OUTBOUND "$CM"
-TEMPDIR "$S/tmp"
-CREATEPKTDIR "$S/tmp"
-PACKETDIR "$CM"
-STATSFILE "$S/crashmail.stats"
-NODIRECTATTACH
-MSG_HIGHWATER
-FILEATTACH "*:*/*.*"
-AKA $addr
-DOMAIN "fidonet"
-ROUTE "*:*/*.*" "*:*/*.*" $addr
-NETMAIL "NETMAIL" $addr MSG "$S/mail"
-CFG
-    printf '%s\n' "$@" >>"$S/crashmail.prefs"
+    crashmail_prefs "$addr" "$S/mail" "$CM" "$@"
 }
 
-scan() {
-    crashmail SETTINGS "$S/crashmail.prefs" SCAN >"$S/crashmail.out" 2>&1 ||
-        { fail "crashmail SCAN failed"; cat "$S/crashmail.out"; }
-}
-
-# Every flow file in CrashMail's outbound with its lines.
+# Every flow file in CrashMail's outbounds with its lines: the own zone's
+# (names relative to it) and those of other zones (cmout.001/...).
 flows() {
-    (cd "$CM" && find . -name '*.?lo' | sort | while read -r f; do
-        echo "${f#./}:"
+    (cd "$S" && {
+        find cmout -name '*.?lo' | LC_ALL=C sort
+        find cmout.* -name '*.?lo' 2>/dev/null | LC_ALL=C sort
+    } | while read -r f; do
+        echo "${f#cmout/}:"
         sed 's/^/  /' "$f"
     done)
 }
@@ -90,7 +66,7 @@ check_node() {
     expect_status "first run" 0
     [ -z "$(ls "$S/outbound")" ] || fail "lists left in the outbound: $(ls "$S/outbound")"
 
-    scan
+    crashmail_scan
 
     # Each attach once, in the flow file of its node and flavour.  CrashMail
     # copies every attached file into its outbound and lists the copy with "^"
@@ -145,22 +121,22 @@ EXP
     # CrashMail marked every message Sent (0x0008) and left message 1 as its
     # high-water mark.
     expect_text "messages after the scan" "$(messages)" <<EXP
-attr=0009 to=0/0 from=0/0 subj=HighWater mark text=\\0
-attr=0199 to=250/3 from=280/1 subj=$F/e.zip text=^AFLAGS DIR\r
-attr=0199 to=250/4 from=280/1 subj=$F/f.zip text=
-attr=0199 to=250/4 from=280/1 subj=$F/f2.zip text=
-attr=0199 to=280/1 from=280/1 subj=$F/g.zip text=^ATOPT 5\r^AFLAGS KFS\r
-attr=019b to=250/1 from=280/1 subj=$F/a.zip text=
-attr=019b to=250/1 from=280/1 subj=$F/b.zip text=^AFLAGS KFS\r
-attr=019b to=250/1 from=280/1 subj=$F/c.log text=^AFLAGS TFS\r
-attr=019b to=280/1 from=280/1 subj=$F/h.log text=^ATOPT 7\r^AFLAGS TFS\r
-attr=0399 to=250/2 from=280/1 subj=$F/d.zip text=
-attr=0399 to=280/1 from=280/1 subj=$F/j.zip text=^ATOPT 9\r
+attr=0009 to=0:0/0.0 from=0:0/0.0 subj=HighWater mark text=\\0
+attr=0199 to=2:250/3.0 from=2:280/1.0 subj=$F/e.zip text=^AFLAGS DIR\r
+attr=0199 to=2:250/4.0 from=2:280/1.0 subj=$F/f.zip text=
+attr=0199 to=2:250/4.0 from=2:280/1.0 subj=$F/f2.zip text=
+attr=0199 to=2:280/1.5 from=2:280/1.0 subj=$F/g.zip text=^ATOPT 5\r^AFLAGS KFS\r
+attr=019b to=2:250/1.0 from=2:280/1.0 subj=$F/a.zip text=
+attr=019b to=2:250/1.0 from=2:280/1.0 subj=$F/b.zip text=^AFLAGS KFS\r
+attr=019b to=2:250/1.0 from=2:280/1.0 subj=$F/c.log text=^AFLAGS TFS\r
+attr=019b to=2:280/1.7 from=2:280/1.0 subj=$F/h.log text=^ATOPT 7\r^AFLAGS TFS\r
+attr=0399 to=2:250/2.0 from=2:280/1.0 subj=$F/d.zip text=
+attr=0399 to=2:280/1.9 from=2:280/1.0 subj=$F/j.zip text=^ATOPT 9\r
 EXP
 
     # A second scan exports nothing again.
     before=$(flows)
-    scan
+    crashmail_scan
     expect_text "flow files after a second scan" "$(flows)" <<<"$before"
 
     # A second run: zarvo numbers its messages above CrashMail's high-water
@@ -171,7 +147,7 @@ EXP
     run_zarvo "$S/zarvo.cfg"
     expect_status "second run" 0
     grep -aq Removing "$S/zarvo.out" && fail "second run removed a message: $(cat "$S/zarvo.out")"
-    scan
+    crashmail_scan
     expect_text "flow files after the second run" "$(flows | grep -A1 -e '^00fa0001' -e '^00fa0008')" <<EXP
 00fa0001.clo:
   ^$CM/a.zip
@@ -192,7 +168,7 @@ check_point() {
     printf '%s\n' "^$F/b.zip" >"$S/outbound/01180001.hlo"
     run_zarvo "$S/zarvo.cfg"
     expect_status "run on a point" 0
-    scan
+    crashmail_scan
     expect_text "CrashMail's flow files" "$(flows)" <<EXP
 00fa0001.clo:
   ^$CM/a.zip
@@ -209,35 +185,31 @@ EXP
 }
 
 # With ALLOWKILLSENT CrashMail deletes each message it has exported, and
-# with MSG_HIGHWATER it exports only numbers above the mark kept in 1.msg
-# (its reply field).  zarvo numbers from the names it finds, so once the
-# exported messages are gone its next message is 2 again, at or below the
-# mark, and CrashMail never exports it.  This pins the difference that
-# docs/interop.md describes: use one of the two settings, not both.
+# with MSG_HIGHWATER it exports only numbers above the mark it keeps in
+# 1.msg (its reply field).  Once the exported messages are gone, zarvo
+# still numbers the next round of attaches above that mark, so every
+# round is exported and nothing waits below the mark for good.
 check_killsent() {
     configure 2:280/1.0 ALLOWKILLSENT
-    printf '%s\n' "$F/a.zip" "$F/b.zip" >"$S/outbound/00fa0001.clo"
-    run_zarvo "$S/zarvo.cfg"
-    expect_status "first run" 0
-    scan
-    expect_text "mail directory after the first scan" "$(ls "$S/mail")" <<<"1.msg"
-    expect_text "high-water mark" "$(od -An -tu2 -j184 -N2 "$S/mail/1.msg" | tr -d ' ')" <<<3
-    printf '%s\n' "$F/c.log" >"$S/outbound/00fa0002.flo"
-    run_zarvo "$S/zarvo.cfg"
-    expect_status "second run" 0
-    expect_text "mail directory after the second run" "$(ls "$S/mail")" <<EXP
-1.msg
-2.msg
-EXP
-    scan
-    grep -q "No messages exported" "$S/crashmail.out" ||
-        fail "CrashMail now exports below its mark; update docs/interop.md"
-    [ -e "$CM/00fa0002.flo" ] && fail "c.log was exported; update docs/interop.md"
-    # Without the mark the same message is exported.
-    sed -i '/^MSG_HIGHWATER$/d' "$S/crashmail.prefs"
-    rm -f "$S/mail/1.msg"
-    scan
-    expect_text "flow file without the mark" "$(cat "$CM/00fa0002.flo" 2>&1)" <<<"^$CM/c.log"
+    # list | files | mail directory after zarvo | mark after the scan
+    local rounds=(
+        "00fa0001.clo|a.zip b.zip|2.msg 3.msg|3"
+        "00fa0002.flo|c.log|1.msg 4.msg|4"
+        "00fa0003.hlo|d.zip e.zip f.zip|1.msg 5.msg 6.msg 7.msg|7"
+    )
+    local r list files msgs mark f want
+    for r in "${rounds[@]}"; do
+        IFS='|' read -r list files msgs mark <<<"$r"
+        for f in $files; do echo "$F/$f"; done >"$S/outbound/$list"
+        run_zarvo "$S/zarvo.cfg"
+        expect_status "the run for $list" 0
+        expect_text "mail directory after the run for $list" "$(ls "$S/mail" | tr '\n' ' ')" <<<"$msgs "
+        crashmail_scan
+        want=$(for f in $files; do echo "^$CM/$f"; done)
+        expect_text "CrashMail's $list" "$(cat "$CM/$list" 2>&1)" <<<"$want"
+        expect_text "mail directory after the scan of $list" "$(ls "$S/mail")" <<<"1.msg"
+        expect_text "high-water mark after $list" "$(od -An -tu2 -j184 -N2 "$S/mail/1.msg" | tr -d ' ')" <<<"$mark"
+    done
 }
 
 case $check in

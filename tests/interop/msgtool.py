@@ -2,8 +2,10 @@
 """Small readers for the interoperability checks.
 
   msgtool.py dump DIR            one line per stored message in DIR, by number:
-                                 name, attribute word, destination net/node,
-                                 origin net/node, subject, control text
+                                 name, attribute word, destination and origin
+                                 as zone:net/node.point from the header (bytes
+                                 176-183 hold the zones and points), subject,
+                                 control text
   msgtool.py contains FILE TEXT  status 0 when FILE holds TEXT (Python string
                                  escapes such as \\x01 and \\r are understood)
 """
@@ -13,6 +15,11 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import msgdump  # noqa: E402  (the header reader the end-to-end runners use too)
+
+
+def address(h, end):
+    """One end of a message as zone:net/node.point."""
+    return f"{h[end + '_zone']}:{h[end + '_net']}/{h[end + '_node']}.{h[end + '_point']}"
 
 
 def dump(directory):
@@ -25,8 +32,8 @@ def dump(directory):
             print(f"{name} short {len(data)}")
             continue
         text = data[msgdump.HEADER:].decode("latin-1").replace("\x01", "^A").replace("\r", "\\r").replace("\0", "\\0")
-        print(f"{name} attr={h['attr']:04x} to={h['dest_net']}/{h['dest_node']} "
-              f"from={h['orig_net']}/{h['orig_node']} subj={h['subj'].decode('latin-1')} text={text}")
+        print(f"{name} attr={h['attr']:04x} to={address(h, 'dest')} "
+              f"from={address(h, 'orig')} subj={h['subj'].decode('latin-1')} text={text}")
 
 
 def contains(path, text):
