@@ -9,6 +9,8 @@
 #   node      a node with points: every flavour, points, a second run
 #   point     a point system: its own point reaches CrashMail's packets
 #   killsent  CrashMail deleting what it sent, with its high-water mark
+#   zone      lists in the outbounds of other zones
+#   points    lists in the point directories of other nodes
 set -u
 . "$(dirname "$0")/lib.sh"
 need crashmail crashmail
@@ -212,10 +214,130 @@ check_killsent() {
     done
 }
 
+# packed ROW...: each ROW is "PACKET|ZONE|POINT|TEXT": CrashMail's packet
+# PACKET (relative to the scratch directory) is addressed to ZONE and
+# POINT (the packet header's destination zone, offsets 36 and 48, and
+# destination point, offset 52) and holds TEXT (the subject, then the
+# control lines as packed).
+packed() {
+    local row p zone point text
+    for row in "$@"; do
+        IFS='|' read -r p zone point text <<<"$row"
+        [ -f "$S/$p" ] || { fail "no packet $p"; continue; }
+        expect_text "destination of $p" "$(od -An -tu2 -j36 -N2 "$S/$p") $(od -An -tu2 -j48 -N2 "$S/$p") $(od -An -tu2 -j52 -N2 "$S/$p")" <<<"$(printf '%6d %6d %6d' "$zone" "$zone" "$point")"
+        contains "$S/$p" "$text" || fail "$p lacks '$text'"
+    done
+}
+
+# Other zones: lists in zarvo's zone outbounds (OUTBOUND.zzz) become
+# messages with an INTL line and the zones in the header, and CrashMail,
+# whose default zone is the own one, exports each to its own outbound of
+# that zone (zones above 4095 share cmout.fff, CrashMail's default).
+# OUTBOUND.002 is the own zone's outbound too.
+check_zone() {
+    configure 2:280/1.0
+    local O=$S/outbound
+    mkdir -p "$O.001/00640002.pnt" "$O.003" "$O.002" "$O.1000"
+    printf '%s\n' "$F/a.zip" "-$F/b.zip" >"$O.001/00640002.clo"
+    printf '%s\n' "$F/c.log" >"$O.001/00640003.ilo"
+    printf '%s\r\n' "$F/d.zip" >"$O.003/0021002C.HLO"
+    printf '%s\n' "$F/e.zip" >"$O.002/00fa0005.flo"
+    printf '%s\n' "$F/f.zip" >"$O.001/00640002.pnt/00000004.flo"
+    printf '%s\n' "$F/g.zip" >"$O.1000/00010001.flo"
+    run_zarvo "$S/zarvo.cfg"
+    expect_status "run with zone outbounds" 0
+    expect_text "zarvo's outbounds after the run" "$(cd "$S" && find outbound* -type f)" </dev/null
+    crashmail_scan
+    # An immediate attach is crash to CrashMail, which does not read IMM.
+    expect_text "CrashMail's flow files" "$(flows)" <<EXP
+00fa0005.flo:
+  ^$CM/e.zip
+cmout.001/00640002.clo:
+  ^$CM/a.zip
+  ^$CM/b.zip
+cmout.001/00640002.pnt/00000004.flo:
+  ^$CM/f.zip
+cmout.001/00640003.clo:
+  ^$CM/c.log
+cmout.003/0021002c.hlo:
+  ^$CM/d.zip
+cmout.fff/00010001.flo:
+  ^$CM/g.zip
+EXP
+    packed "cmout.001/00640002.cut|1|0|a.zip\x00\x01INTL 1:100/2 2:280/1\r\x01Via " \
+        "cmout.001/00640002.cut|1|0|b.zip\x00\x01INTL 1:100/2 2:280/1\r\x01FLAGS KFS\r\x01Via " \
+        "cmout.001/00640003.cut|1|0|c.log\x00\x01INTL 1:100/3 2:280/1\r\x01FLAGS IMM\r\x01Via " \
+        "cmout.003/0021002c.hut|3|0|d.zip\x00\x01INTL 3:33/44 2:280/1\r\x01Via " \
+        "cmout/00fa0005.out|2|0|e.zip\x00\x01Via " \
+        "cmout.001/00640002.pnt/00000004.out|1|4|f.zip\x00\x01INTL 1:100/2 2:280/1\r\x01TOPT 4\r\x01Via " \
+        "cmout.fff/00010001.out|4096|0|g.zip\x00\x01INTL 4096:1/1 2:280/1\r\x01Via "
+    expect_text "messages after the scan" "$(messages)" <<EXP
+attr=0009 to=0:0/0.0 from=0:0/0.0 subj=HighWater mark text=\\0
+attr=0199 to=1:100/2.4 from=2:280/1.0 subj=$F/f.zip text=^AINTL 1:100/2 2:280/1\r^ATOPT 4\r
+attr=0199 to=2:250/5.0 from=2:280/1.0 subj=$F/e.zip text=
+attr=0199 to=4096:1/1.0 from=2:280/1.0 subj=$F/g.zip text=^AINTL 4096:1/1 2:280/1\r
+attr=019b to=1:100/2.0 from=2:280/1.0 subj=$F/a.zip text=^AINTL 1:100/2 2:280/1\r
+attr=019b to=1:100/2.0 from=2:280/1.0 subj=$F/b.zip text=^AINTL 1:100/2 2:280/1\r^AFLAGS KFS\r
+attr=019b to=1:100/3.0 from=2:280/1.0 subj=$F/c.log text=^AINTL 1:100/3 2:280/1\r^AFLAGS IMM\r
+attr=0399 to=3:33/44.0 from=2:280/1.0 subj=$F/d.zip text=^AINTL 3:33/44 2:280/1\r
+EXP
+}
+
+# Points of other nodes: lists in the point directories (NNNNnnnn.PNT) of
+# zarvo's outbound become messages with a TOPT line and the point in the
+# header, and CrashMail exports each to the point directory of its own
+# outbound; a crash one goes to the boss, as CrashMail routes crash mail
+# for points (see crashmail_node).  The own node's point directory
+# serves this system's points as POINTNET lists do.
+check_points() {
+    configure 2:280/1.0
+    local O=$S/outbound
+    mkdir -p "$O/00fa0001.pnt" "$O/00FA0002.PNT" "$O/01180001.pnt"
+    printf '%s\n' "$F/a.zip" "#$F/b.zip" >"$O/00fa0001.pnt/00000003.flo"
+    printf '%s\r\n' "$F/c.log" >"$O/00fa0001.pnt/00000004.hlo"
+    printf '%s\n' "$F/d.zip" >"$O/00fa0001.pnt/00000006.clo"
+    printf '%s\n' "^$F/e.zip" >"$O/00FA0002.PNT/0000000A.FLO"
+    printf '%s\n' "$F/f.zip" >"$O/01180001.pnt/00000005.flo"
+    run_zarvo "$S/zarvo.cfg"
+    expect_status "run with point directories" 0
+    expect_text "zarvo's outbound after the run" "$(cd "$O" && find . -type f)" </dev/null
+    crashmail_scan
+    expect_text "CrashMail's flow files" "$(flows)" <<EXP
+00fa0001.clo:
+  ^$CM/d.zip
+00fa0001.pnt/00000003.flo:
+  ^$CM/a.zip
+  ^$CM/b.zip
+00fa0001.pnt/00000004.hlo:
+  ^$CM/c.log
+00fa0002.pnt/0000000a.flo:
+  ^$CM/e.zip
+01180001.pnt/00000005.flo:
+  ^$CM/f.zip
+EXP
+    packed "cmout/00fa0001.pnt/00000003.out|2|3|a.zip\x00\x01TOPT 3\r\x01Via " \
+        "cmout/00fa0001.pnt/00000003.out|2|3|b.zip\x00\x01TOPT 3\r\x01FLAGS TFS\r\x01Via " \
+        "cmout/00fa0001.pnt/00000004.hut|2|4|c.log\x00\x01TOPT 4\r\x01Via " \
+        "cmout/00fa0001.cut|2|0|d.zip\x00\x01TOPT 6\r\x01Via " \
+        "cmout/00fa0002.pnt/0000000a.out|2|10|e.zip\x00\x01TOPT 10\r\x01FLAGS KFS\r\x01Via " \
+        "cmout/01180001.pnt/00000005.out|2|5|f.zip\x00\x01TOPT 5\r\x01Via "
+    expect_text "messages after the scan" "$(messages)" <<EXP
+attr=0009 to=0:0/0.0 from=0:0/0.0 subj=HighWater mark text=\\0
+attr=0199 to=2:250/1.3 from=2:280/1.0 subj=$F/a.zip text=^ATOPT 3\r
+attr=0199 to=2:250/1.3 from=2:280/1.0 subj=$F/b.zip text=^ATOPT 3\r^AFLAGS TFS\r
+attr=0199 to=2:250/2.10 from=2:280/1.0 subj=$F/e.zip text=^ATOPT 10\r^AFLAGS KFS\r
+attr=0199 to=2:280/1.5 from=2:280/1.0 subj=$F/f.zip text=^ATOPT 5\r
+attr=019b to=2:250/1.6 from=2:280/1.0 subj=$F/d.zip text=^ATOPT 6\r
+attr=0399 to=2:250/1.4 from=2:280/1.0 subj=$F/c.log text=^ATOPT 4\r
+EXP
+}
+
 case $check in
 node) check_node ;;
 point) check_point ;;
 killsent) check_killsent ;;
-*) echo "usage: $0 ZARVO-BINARY node|point|killsent"; exit 2 ;;
+zone) check_zone ;;
+points) check_points ;;
+*) echo "usage: $0 ZARVO-BINARY node|point|killsent|zone|points"; exit 2 ;;
 esac
 finish
