@@ -11,6 +11,9 @@
 #   busy        binkd's busy flag, held in a session and left by a killed
 #               one; busy_zone in a zone outbound, busy_point in a point
 #               directory
+#   outbounds   lists in a zone outbound and point directories, partly
+#               sent by binkd, polls beside them; the messages zarvo
+#               writes go through CrashMail and a binkd session to peers
 set -u
 . "$(dirname "$0")/lib.sh"
 need binkd binkd
@@ -95,9 +98,16 @@ session() {
         { fail "the binkd session with $1 failed"; cat "${1%.cfg}.log"; }
 }
 
-# received NAME: the files peer NAME received, with their contents.
+# received NAME: the files peer NAME received, each with its contents,
+# then for each packet the subject and control lines of its messages.
 received() {
-    (cd "$S/$1/inbound" && for f in *; do [ -f "$f" ] && echo "$f: $(cat "$f")"; done)
+    local f
+    for f in "$S/$1/inbound"/*; do
+        case $f in *.pkt) ;; *) [ -f "$f" ] && echo "${f##*/}: $(cat "$f")" ;; esac
+    done
+    for f in "$S/$1/inbound"/*.pkt; do
+        [ -f "$f" ] && python3 "$HERE/msgtool.py" packet "$f" | sed 's/^/packet: /'
+    done
 }
 
 check_sent() {
@@ -246,12 +256,101 @@ check_busy() {
     expect_text "messages" "$(messages)" </dev/null
 }
 
+# bytes FILE: FILE's bytes as od shows them, for comparing lists exactly.
+bytes() { od -An -c "$1" | tr -s ' '; }
+
+# The whole way, through zone outbounds and point directories: lists a
+# tosser wrote there go through a binkd session in which the peers skip
+# some files for now (binkd marks the sent lines "~"), then binkd polls
+# two of the nodes (the polls lie beside their lists).  zarvo converts
+# the lines left and leaves the polls; CrashMail exports the messages into
+# an outbound of its own, and binkd sends the files from there to the
+# peers in a second session.
+check_outbounds() {
+    need crashmail crashmail
+    local F=$S/files CM=$S/cmout f p
+    for f in z1.zip z2.zip p1.zip p2.log q1.zip q2.zip; do echo "contents of $f" >"$F/$f"; done
+    mkdir -p "$OUT.001/00640002.pnt" "$OUT/00fa0001.pnt"
+    printf '%s\n' "^$F/z1.zip" "$F/z2.zip" >"$OUT.001/00640002.clo"
+    printf '%s\r\n' "$F/p1.zip" "#$F/p2.log" >"$OUT/00fa0001.pnt/00000003.flo"
+    printf '%s\n' "$F/q1.zip" "^$F/q2.zip" >"$OUT.001/00640002.pnt/00000004.flo"
+    local skip="skip all 0 z2.zip p2.log q1.zip"
+    start_peer zone1 1:100/2 "$skip"
+    start_peer point 2:250/1.3 "$skip"
+    start_peer zpoint 1:100/2.4 "$skip"
+    session "$S/binkd.cfg"
+    expect_text "the zone list after the session" "$(bytes "$OUT.001/00640002.clo")" <<EXP
+$(printf '%s\n' "~$F/z1.zip" "$F/z2.zip" | od -An -c | tr -s ' ')
+EXP
+    # A line without a sign loses the first character of its path to the
+    # "~".
+    expect_text "the point list after the session" "$(bytes "$OUT/00fa0001.pnt/00000003.flo")" <<EXP
+$(printf '%s\r\n' "~${F#/}/p1.zip" "#$F/p2.log" | od -An -c | tr -s ' ')
+EXP
+    expect_text "the zone point list after the session" "$(bytes "$OUT.001/00640002.pnt/00000004.flo")" <<EXP
+$(printf '%s\n' "$F/q1.zip" "~$F/q2.zip" | od -An -c | tr -s ' ')
+EXP
+    binkd -q -n -P 1:100/2@fidonet "$S/binkd.cfg" >/dev/null 2>&1
+    binkd -q -n -P 2:250/1.3@fidonet "$S/binkd.cfg" >/dev/null 2>&1
+    local polls="outbound.001/00640002.dlo
+outbound/00fa0001.pnt/00000003.dlo"
+    expect_text "polls beside the lists" "$(cd "$S" && find outbound* -name '*.dlo' | LC_ALL=C sort)" <<<"$polls"
+
+    run_zarvo "$S/zarvo.cfg"
+    expect_status "conversion of the zone and point lists" 0
+    expect_text "messages" "$(messages)" <<EXP
+attr=0191 to=1:100/2.4 from=2:280/1.0 subj=$F/q1.zip text=^AINTL 1:100/2 2:280/1\r^ATOPT 4\r
+attr=0191 to=2:250/1.3 from=2:280/1.0 subj=$F/p2.log text=^ATOPT 3\r^AFLAGS TFS\r
+attr=0193 to=1:100/2.0 from=2:280/1.0 subj=$F/z2.zip text=^AINTL 1:100/2 2:280/1\r
+EXP
+    # The lists are gone; the polls and binkd's hold files stay.
+    expect_text "outbounds after zarvo" "$(cd "$S" && find outbound* -type f | LC_ALL=C sort)" <<EXP
+outbound.001/00640002.dlo
+outbound.001/00640002.hld
+outbound.001/00640002.pnt/00000004.hld
+outbound/00fa0001.pnt/00000003.dlo
+outbound/00fa0001.pnt/00000003.hld
+EXP
+    expect_text "zarvo's words on the polls" "$(grep -a 'poll' "$S/zarvo.out" | LC_ALL=C sort)" <<EXP
+'$OUT.001\\00640002.dlo' holds no file to send: a poll, left as it is.
+'$OUT\\00fa0001.pnt\\00000003.dlo' holds no file to send: a poll, left as it is.
+EXP
+
+    crashmail_prefs 2:280/1.0 "$S/mail" "$CM"
+    crashmail_scan
+    stop_peers
+    binkd_cfg "$S/cmbinkd.cfg" 2:280/1 "$CM" "$S/inbound"
+    clients+=("$S/cmbinkd.cfg")
+    for p in "zone1 1:100/2" "point 2:250/1.3" "zpoint 1:100/2.4"; do start_peer $p; done
+    session "$S/cmbinkd.cfg"
+    # Each peer has both files of its list, each once, and the packet
+    # with the netmail of the attach.
+    expect_text "files at 1:100/2" "$(received zone1)" <<EXP
+z1.zip: contents of z1.zip
+z2.zip: contents of z2.zip
+packet: z2.zip\0^AINTL 1:100/2 2:280/1\r^AVia
+EXP
+    expect_text "files at 2:250/1.3" "$(received point)" <<EXP
+p1.zip: contents of p1.zip
+p2.log: contents of p2.log
+packet: p2.log\0^ATOPT 3\r^AFLAGS TFS\r^AVia
+EXP
+    expect_text "files at 1:100/2.4" "$(received zpoint)" <<EXP
+q1.zip: contents of q1.zip
+q2.zip: contents of q2.zip
+packet: q1.zip\0^AINTL 1:100/2 2:280/1\r^ATOPT 4\r^AVia
+EXP
+    expect_text "CrashMail's flow files after the session" "$(cd "$S" && find cmout* -name '*.?lo')" </dev/null
+}
+
+
 case $check in
 sent) check_sent ;;
 poll) check_poll ;;
 busy) check_busy 2:250/1 outbound 00fa0001.flo ;;
 busy_zone) check_busy 1:100/2 outbound.001 00640002.flo ;;
 busy_point) check_busy 2:250/1.3 outbound/00fa0001.pnt 00000003.flo ;;
-*) echo "usage: $0 ZARVO-BINARY sent|poll|busy|busy_zone|busy_point"; exit 2 ;;
+outbounds) check_outbounds ;;
+*) echo "usage: $0 ZARVO-BINARY sent|poll|busy|busy_zone|busy_point|outbounds"; exit 2 ;;
 esac
 finish
