@@ -261,8 +261,14 @@ int busy_stale_temp(const char *name, int64_t mtime);
    reach the disk with one barrier. */
 int busy_prepare(const char *list, char *temp);
 
-/* Gives the prepared flag its name (flag, FOUND_LEN bytes) once its
-   content is on disk: BUSY_HELD, or a reported BUSY_OTHER or BUSY_FAILED
+/* Puts the prepared flags (temps, of lists) on disk with one barrier; a
+   flag whose content could not be put there is reported, its temporary
+   removed and its entry in temps emptied.  1 when all went, else 0. */
+int busy_flush(const std::vector<std::string> &lists,
+               std::vector<std::string> &temps);
+
+/* Gives a prepared flag, once busy_flush put it on disk, its name (flag,
+   FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER or BUSY_FAILED
    (the temporary then gone).  A held flag is removed by busy_drop, or by
    a fatal stop. */
 int busy_publish(const char *list, const char *temp, char *flag);

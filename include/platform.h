@@ -146,6 +146,14 @@ void plat_start_flush(PFILE f);
    storage; 1 on success. */
 int plat_flush_path(const char *path);
 
+/* One barrier for many files: puts the data of the files paths[from..]
+   (names exactly, their writeback started) on stable storage with as
+   few flushes of the disk as the host needs, and still finds out for
+   each file whether its data got there.  -1 when all did, else the
+   index of the first that did not (the failure recorded); the files
+   after it are then not yet known to be safe. */
+long plat_barrier(const std::vector<std::string> &paths, size_t from);
+
 /* Closes the file; 1 on success. */
 int plat_close(PFILE f);
 

@@ -238,13 +238,31 @@ static int busy_look(const char *list, const char *flag)
     return BUSY_OTHER;
 }
 
+int busy_flush(const std::vector<std::string> &lists,
+               std::vector<std::string> &temps)
+{
+    int ok = 1;
+    size_t from = 0;
+    long bad;
+    while (!config.dry_run && (bad = plat_barrier(temps, from)) >= 0) {
+        char flag[FOUND_LEN];
+        busy_flag_name(lists[(size_t)bad].c_str(), flag);
+        warnf("Couldn't create busy flag '%s':", flag);
+        plat_drop(temps[(size_t)bad].c_str());
+        temps[(size_t)bad].clear();
+        from = (size_t)bad + 1;
+        ok = 0;
+    }
+    return ok;
+}
+
 int busy_publish(const char *list, const char *temp, char *flag)
 {
     busy_flag_name(list, flag);
     if (config.dry_run)
         return busy_look(list, flag);
     int error = PE_OK;
-    int published = plat_flush_path(temp) && publish_flag(temp, flag, &error);
+    int published = publish_flag(temp, flag, &error);
     if (!published) {
         if (error == PE_EXISTS)
             warnf("Node busy, '%s' left for the next run.\n", list);

@@ -367,9 +367,12 @@ int msg_commit(void)
         commit_virtual();
         return 1;
     }
+    std::vector<std::string> temps;
     for (const PENDING &p : pending)
-        if (!plat_flush_path(p.temp.c_str()))
-            write_failed(p.number);
+        temps.push_back(p.temp);
+    long bad = plat_barrier(temps, 0);
+    if (bad >= 0)
+        write_failed(pending[(size_t)bad].number);
     int32_t next = config.highest_netmail + 1;
     for (const PENDING &p : pending)
         publish_msg(p, &next);

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 /* Matches one part (base or extension) against a pattern part. */
 static int match_part(const char *p, size_t pn, const char *s, size_t sn)
@@ -386,9 +387,13 @@ void plat_stop_point(void)
 
 /* ---- files a stopped run must not leave behind ---- */
 
-static std::vector<std::string> held;
+/* The files held, with the order they were taken in (newest removed
+   first at a stop); found by name in constant time, since a batch holds
+   many. */
+static std::unordered_map<std::string, uint64_t> held;
+static uint64_t held_seq;
 
-void plat_hold(const char *path) { held.push_back(path); }
+void plat_hold(const char *path) { held[path] = held_seq++; }
 
 int plat_drop(const char *path)
 {
@@ -399,20 +404,16 @@ int plat_drop(const char *path)
     return ok;
 }
 
-void plat_unhold(const char *path)
-{
-    for (size_t i = held.size(); i-- > 0;)
-        if (held[i] == path) {
-            held.erase(held.begin() + (long)i);
-            return;
-        }
-}
+void plat_unhold(const char *path) { held.erase(path); }
 
 void plat_drop_held(void)
 {
-    while (!held.empty()) {
-        if (!plat_remove(held.back().c_str()) && plat_error() != PE_NOTFOUND)
-            warnf("Couldn't delete '%s':", held.back().c_str());
-        held.pop_back();
-    }
+    std::vector<std::pair<uint64_t, std::string>> order;
+    for (const auto &h : held)
+        order.emplace_back(h.second, h.first);
+    std::sort(order.rbegin(), order.rend());
+    held.clear();
+    for (const auto &h : order)
+        if (!plat_remove(h.second.c_str()) && plat_error() != PE_NOTFOUND)
+            warnf("Couldn't delete '%s':", h.second.c_str());
 }

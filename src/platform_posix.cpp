@@ -13,6 +13,7 @@
 
 #include "common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -166,9 +167,16 @@ static int host_dir(const char *dos, size_t n, std::string &out)
     if (!host_root(spelled.c_str(), &p, out))
         return 0;
     std::string key = out + '\0' + spelled;
+    static std::string last_key, last_out; /* a run asks of few directories */
+    if (key == last_key) {
+        out = last_out;
+        return 1;
+    }
     auto hit = dir_cache.find(key);
     if (hit != dir_cache.end()) {
         out = hit->second;
+        last_key = key;
+        last_out = out;
         return 1;
     }
     const std::string root = out;
@@ -514,6 +522,59 @@ int plat_flush_path(const char *path)
     int ok = fsync(fd) == 0 ? 1 : fail();
     close(fd);
     return ok;
+}
+
+/* The barrier: one syncfs for each file system the files are on (data
+   and metadata written, the disk's cache flushed once), then each file
+   asked whether its writeback met an error since it was written; a
+   syncfs that fails is followed by a flush of each file, to name the one
+   that failed.  Few files are flushed each on its own. */
+long plat_barrier(const std::vector<std::string> &paths, size_t from)
+{
+#ifdef __linux__
+    const size_t few = 2;
+#else
+    const size_t few = (size_t)-1; /* no syncfs: every file on its own */
+#endif
+    if (paths.size() - from <= few) {
+        for (size_t i = from; i < paths.size(); i++)
+            if (!plat_flush_path(paths[i].c_str()))
+                return (long)i;
+        return -1;
+    }
+    std::vector<dev_t> synced;
+    for (size_t i = from; i < paths.size(); i++) {
+        std::string host;
+        if (!host_new(paths[i].c_str(), host))
+            return (long)i;
+        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        int ok = fd >= 0 && fstat(fd, &st) == 0;
+        if (ok && std::find(synced.begin(), synced.end(), st.st_dev) ==
+                      synced.end()) {
+#ifdef __linux__
+            if (syncfs(fd) != 0) {
+                close(fd);
+                for (size_t k = i; k < paths.size(); k++)
+                    if (!plat_flush_path(paths[k].c_str()))
+                        return (long)k;
+                return -1;
+            }
+            synced.push_back(st.st_dev);
+        }
+        ok = ok && sync_file_range(fd, 0, 0,
+                                   SYNC_FILE_RANGE_WAIT_BEFORE |
+                                       SYNC_FILE_RANGE_WRITE |
+                                       SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#endif
+        if (!ok)
+            fail();
+        if (fd >= 0)
+            close(fd);
+        if (!ok)
+            return (long)i;
+    }
+    return -1;
 }
 
 int plat_close(PFILE f) { return close((int)f) == 0 ? 1 : fail(); }

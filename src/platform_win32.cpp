@@ -279,6 +279,16 @@ int plat_write(PFILE f, const void *buf, size_t n)
 
 int plat_flush(PFILE f) { return FlushFileBuffers(to_handle(f)) ? 1 : fail(); }
 
+/* The one flush that serves a whole volume needs rights a mail program
+   has not: each file is flushed. */
+long plat_barrier(const std::vector<std::string> &paths, size_t from)
+{
+    for (size_t i = from; i < paths.size(); i++)
+        if (!plat_flush_path(paths[i].c_str()))
+            return (long)i;
+    return -1;
+}
+
 /* The system starts writing on its own; nothing to ask for. */
 void plat_start_flush(PFILE) {}
 

@@ -220,29 +220,27 @@ enum { KEEP_SPANS_MAX = 32768 };
 static void read_lines(DOSTEXT *t, const char *shown, int flags, size_t max,
                        LISTREAD *out)
 {
-    char line[PATH_LEN];
-    int n, piece = 0, sent = 0, long_line = 0;
-    int64_t before = t->offset, start = 0;
-    for (; (n = dos_gets(t, line, sizeof line)) > 0; before = t->offset) {
-        int ended = line[n - 1] == '\n';
-        if (!piece) {
-            if (out->lines.size() >= max ||
-                out->keep.size() >= KEEP_SPANS_MAX) {
-                out->more = 1; /* this line and the rest stay */
-                keep_span(out, before, INT64_MAX);
-                return;
-            }
-            start = before;
-            sent = line[0] == '~' || line[0] == '!';
-            long_line = !ended && !t->ended;
+    char line[PATH_LEN], first[PATH_LEN];
+    for (;;) {
+        int64_t start = t->offset;
+        int n = dos_gets(t, line, sizeof line);
+        if (n <= 0)
+            return;
+        if (out->lines.size() >= max || out->keep.size() >= KEEP_SPANS_MAX) {
+            out->more = 1; /* this line and the rest stay */
+            keep_span(out, start, INT64_MAX);
+            return;
         }
-        piece = !ended && !t->ended;
-        if (piece)
-            continue; /* a line over 255 characters: read to its end */
+        memcpy(first, line, (size_t)n + 1);
+        int first_n = n, pieces = 1;
+        /* A line over 255 characters comes in pieces: read to its end; the
+           end of the file ends it too. */
+        while (line[n - 1] != '\n' && (n = dos_gets(t, line, sizeof line)) > 0)
+            pieces++;
         LISTLINE l;
-        int r = sent        ? LINE_SENT
-                : long_line ? LINE_CARRY
-                            : parse_line(line, n, flags, &l);
+        int r = first[0] == '~' || first[0] == '!' ? LINE_SENT
+                : pieces > 1                       ? LINE_CARRY
+                             : parse_line(first, first_n, flags, &l);
         if (r == LINE_SEND) {
             out->lines.push_back(l);
             continue;
@@ -251,8 +249,7 @@ static void read_lines(DOSTEXT *t, const char *shown, int flags, size_t max,
             continue;
         if (r == LINE_CARRY) {
             warnf("Can't convert '%s': a file attach can't carry '%s'!\n",
-                  shown,
-                  long_line ? "..." : line + (sign_flags(line[0]) >= 0));
+                  shown, first + (sign_flags(first[0]) >= 0));
             out->carry++;
         } else {
             out->skipped++;
@@ -470,6 +467,7 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
     std::vector<std::string> names;
     for (size_t i = from; i < to; i++) {
         busy_flag_name(job_path(jobs[i]).c_str(), flag);
+        strupr(flag); /* one node, whatever the case of its lists' names */
         jobs[i].owner = i;
         for (size_t k = from; k < i && jobs[i].owner == i; k++)
             if (names[k - from] == flag)
@@ -482,6 +480,17 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         else
             result = PASS_LEFTOVER;
     }
+    std::vector<std::string> lists, temps;
+    for (size_t i = from; i < to; i++)
+        if (!jobs[i].temp.empty()) {
+            lists.push_back(job_path(jobs[i]));
+            temps.push_back(jobs[i].temp);
+        }
+    if (!busy_flush(lists, temps))
+        result = PASS_LEFTOVER;
+    for (size_t i = from, k = 0; i < to; i++)
+        if (!jobs[i].temp.empty())
+            jobs[i].temp = temps[k++];
     for (size_t i = from; i < to; i++) {
         JOB &j = jobs[i];
         if (j.temp.empty())
@@ -555,12 +564,12 @@ static int rewrite_list(const JOB &j)
         plat_hold(temp);
         ok = copy_spans(in, out, j.read.keep) && plat_flush(out);
         ok = plat_close(out) && ok;
-        ok = ok && plat_replace(temp, dir, j.name.c_str());
     }
+    if (in != PF_NONE)
+        plat_close(in); /* Windows replaces no file that is open */
+    ok = ok && plat_replace(temp, dir, j.name.c_str());
     if (!ok)
         warnf("Couldn't rewrite '%s':", job_path(j).c_str());
-    if (in != PF_NONE)
-        plat_close(in);
     if (out != PF_NONE) {
         if (!ok)
             plat_drop(temp);

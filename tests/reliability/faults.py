@@ -38,7 +38,8 @@ import scenario  # noqa: E402
 import ztree  # noqa: E402
 
 SYSCALLS = ["openat", "read", "write", "fsync", "rename", "renameat2",
-            "link", "unlink", "getdents64", "close"]
+            "link", "unlink", "getdents64", "close", "syncfs",
+            "sync_file_range"]
 TRACE_LINE = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
 
 
@@ -394,15 +395,22 @@ def mode_message_write_failures(zarvo, scratch):
     orig = os.path.join(scratch, "clean")
     scenario.build(orig, False)
     calls = trace(zarvo, orig, os.path.join(scratch, "t"), ",".join(SYSCALLS))
-    temp_fds, cases = set(), []
+    temp_fds, barrier_fds, cases = set(), set(), []
     for name, k, args, ret in calls:
         fd = args.split(",", 1)[0].strip()
         hit = None
         # Busy flags are written under the same temporary name in the
-        # outbound; only the mail directory's are messages.
-        if (name == "openat" and ".zarvo-" in args and "O_CREAT" in args
+        # outbound; only the mail directory's are messages.  A message is
+        # written through one descriptor and asked at the barrier, through
+        # another, whether its data reached the disk.
+        if (name == "openat" and ".zarvo-" in args
                 and "OUTBOUND" not in args):
-            temp_fds.add(ret)
+            (temp_fds if "O_CREAT" in args else barrier_fds).add(ret)
+        elif name == "syncfs" and fd in barrier_fds:
+            hit = "EIO"
+        elif (name == "sync_file_range" and fd in barrier_fds and
+              "WAIT_AFTER" in args):
+            hit = "EIO"
         elif name in ("write", "fsync", "close") and fd in temp_fds:
             hit = {"write": "ENOSPC", "fsync": "EIO", "close": "EIO"}[name]
             if name == "close":
