@@ -93,8 +93,9 @@ void plat_drop_held(void);
    (whole or in part). */
 size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden);
 
-/* Sorts matches into name order, digit runs by value ("2.MSG" before
-   "15.MSG"), so that every host searches in the same order. */
+/* Sorts matches into name order, each run of hexadecimal digits by its
+   value ("2.MSG" before "15.MSG", "00FA0009.CLO" before "00FA000A.CLO"),
+   so that every host searches in the same order. */
 void plat_sort_found(std::vector<FOUND> &found);
 
 /* DOS wildcard match of one name against one pattern, ignoring case. */

@@ -53,27 +53,36 @@ int plat_match(const char *pattern, const char *name)
     return match_part(pe, strlen(pe), ne, strlen(ne));
 }
 
-/* Sort key of a name: upper case, each run of digits as "0", its length
-   and its digits without leading zeros, so that plain comparison puts
-   "2.MSG" before "15.MSG" (the order of a DOS directory filled upward);
-   the name itself last, to order names that differ only in case. */
+static int is_hex(int c)
+{
+    return is_digit(c) || (to_upper(c) >= 'A' && to_upper(c) <= 'F');
+}
+
+/* Sort key of a name: upper case, each run of hexadecimal digits as "0",
+   its length and its digits without leading zeros, so that plain
+   comparison orders runs by their value: "2.MSG" before "15.MSG" (the
+   order of a DOS directory filled upward) and "00FA0009.CLO" before
+   "00FA000A.CLO" (lists by net and node).  A run of decimal digits has
+   the same order in either base.  The name itself comes last, to order
+   names that differ only in case. */
 static std::string sort_key(const std::string &name)
 {
     std::string key;
     const char *p = name.c_str();
     while (*p) {
-        if (*p < '0' || *p > '9') {
+        if (!is_hex((unsigned char)*p)) {
             key += (char)to_upper((unsigned char)*p++);
             continue;
         }
-        while (*p == '0' && p[1] >= '0' && p[1] <= '9')
+        while (*p == '0' && is_hex((unsigned char)p[1]))
             p++;
         size_t n = 0;
-        while (p[n] >= '0' && p[n] <= '9')
+        while (is_hex((unsigned char)p[n]))
             n++;
         key += '0';
         key += (char)(n > 255 ? 255 : n);
-        key.append(p, n);
+        for (size_t i = 0; i < n; i++)
+            key += (char)to_upper((unsigned char)p[i]);
         p += n;
     }
     key += '\0';

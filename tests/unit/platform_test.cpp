@@ -257,19 +257,37 @@ TEST(PlatFind, MissingDirectoryOrNoMatchGivesNothing)
     EXPECT_EQ(plat_find((d.dos() + "a.txt/*").c_str(), found, 0), 0u);
 }
 
-TEST(PlatSortFound, DigitRunsByValue)
+TEST(PlatSortFound, HexRunsByValue)
 {
-    std::vector<FOUND> found = {{"15.MSG", 0},  {"b.MSG", 0}, {"2.MSG", 0},
-                                {"100.MSG", 0}, {"A.MSG", 0}, {"02.MSG", 0},
-                                {"1a10", 0},    {"1a9", 0}};
-    plat_sort_found(found);
-    /* A digit run sorts by its length first, then its digits: the run
-       "1" of "1a9" comes before "2", and "02" beside "2". */
-    const char *want[] = {"1a9",    "1a10",    "02.MSG", "2.MSG",
-                          "15.MSG", "100.MSG", "A.MSG",  "b.MSG"};
-    ASSERT_EQ(found.size(), 8u);
-    for (size_t i = 0; i < found.size(); i++)
-        EXPECT_EQ(found[i].name, want[i]) << "position " << i;
+    /* Each run of hexadecimal digits sorts by its value, whatever its
+       case and leading zeros: lists by net and node, messages by number
+       (a decimal run has the same order in either base). */
+    const struct {
+        std::vector<std::string> names; /* in the order wanted */
+    } cases[] = {
+        {{"00fa0009.clo", "00FA000A.CLO", "00fa000b.clo", "00FA0010.CLO",
+          "00fb0001.clo", "FFFF0001.CLO"}},
+        {{"1.MSG", "02.MSG", "2.MSG", "9.MSG", "10.MSG", "15.MSG", "100.MSG",
+          "32767.MSG"}},
+        /* The flavour letter is a digit of its own: C, D, F, then H. */
+        {{"00FA0001.CLO", "00FA0001.DLO", "00FA0001.FLO", "00FA0001.HLO"}},
+        /* Letters past F are letters; a run sorts before them. */
+        {{"ABC", "README", "readme", "ZZZ"}},
+        {{"1a9", "1a10", "1A11"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<FOUND> found;
+        for (size_t i = c.names.size(); i-- > 0;) /* reversed */
+            found.push_back(FOUND{c.names[i], 0});
+        std::swap(found[0], found[found.size() / 2]);
+        plat_sort_found(found);
+        std::string got, want;
+        for (size_t i = 0; i < found.size(); i++) {
+            got += found[i].name + " ";
+            want += c.names[i] + " ";
+        }
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(PlatFiles, CreateNewNeverTruncates)
