@@ -310,8 +310,9 @@ void rem_spc(char *text);
    space: the one trim that rem_spc and the fixed fields share. */
 size_t trim_len(const char *text, size_t n);
 
-/* Removes trailing white space, then appends "\" unless the text ends
-   with ":" or "\".  text needs room for one more character. */
+/* Removes trailing white space, then appends the separator unless the
+   text ends with it or with ":": "/" for a text that holds "/" and no
+   "\" (a POSIX path), else "\".  text needs room for one more character. */
 void AddSlash(char *text);
 
 /* 0 if text holds "\" or ":", else 1. */

@@ -127,9 +127,11 @@ void AddSlash(char *text)
 {
     rem_spc(text);
     size_t n = strlen(text);
-    if (n > 0 && (text[n - 1] == ':' || text[n - 1] == '\\'))
+    /* A POSIX path ("/srv/outb") keeps its one separator. */
+    char sep = strchr(text, '/') && !strchr(text, '\\') ? '/' : '\\';
+    if (n > 0 && (text[n - 1] == ':' || text[n - 1] == sep))
         return;
-    text[n] = '\\';
+    text[n] = sep;
     text[n + 1] = 0;
 }
 

@@ -144,9 +144,8 @@ check_busy() {
     # While binkd holds the node, the list is left alone: status 3.
     run_zarvo "$S/zarvo.cfg"
     expect_status "conversion during the session" 3
-    # zarvo joins directory and name with "\\", which the host layer
-    # reads as a separator.
-    grep -aqF "Node busy, '$OUT\\00fa0001.flo' left" "$S/zarvo.out" ||
+    # A POSIX OUTBOUND is joined to the list's name with "/".
+    grep -aqF "Node busy, '$OUT/00fa0001.flo' left" "$S/zarvo.out" ||
         fail "no busy line: $(cat "$S/zarvo.out")"
     cmp -s "$S/list.orig" "$OUT/00fa0001.flo" || fail "the list changed during the session"
     cmp -s "$S/flag.orig" "$OUT/00fa0001.bsy" || fail "binkd's flag changed"

@@ -89,7 +89,11 @@ TEST_F(ConfigTest, MailAndOutboundPaths)
         {"   c:\\Mail\t", "c:\\Mail\\"}, /* the value keeps its case */
         {"", "\\"},                      /* no value: the root */
         {"   ", "\\"},
-        {"/srv/fido/mail/", "/srv/fido/mail/\\"},
+        /* A POSIX path is joined with its own separator. */
+        {"/srv/fido/mail/", "/srv/fido/mail/"},
+        {"/srv/fido/mail", "/srv/fido/mail/"},
+        {"C:/MAIL", "C:/MAIL/"},
+        {"C:\\FIDO/MAIL", "C:\\FIDO/MAIL\\"}, /* both: DOS's */
     };
     for (const char *key : {"MAIL", "OUTBOUND", "mail", "Outbound"}) {
         for (const LineCase &c : cases) {

@@ -163,8 +163,16 @@ TEST(TextRoutines, AddSlash)
         {"", "\\"},
         {"   ", "\\"},
         {"MAIL", "MAIL\\"},
-        /* Only ":" and "\" count as an ending separator. */
-        {"/srv/mail/", "/srv/mail/\\"},
+        /* A text with "/" and no "\" is a POSIX path: its separator is
+           "/", and one at its end is enough. */
+        {"/srv/mail", "/srv/mail/"},
+        {"/srv/mail/", "/srv/mail/"},
+        {"/srv/mail/  ", "/srv/mail/"},
+        {"C:/MAIL", "C:/MAIL/"},
+        {"/", "/"},
+        /* Both separators: the DOS one. */
+        {"C:\\FIDO/MAIL", "C:\\FIDO/MAIL\\"},
+        {"/srv\\mail/", "/srv\\mail/\\"},
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.in + "\"");
