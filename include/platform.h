@@ -140,6 +140,12 @@ int plat_other_case(const char *path);
 /* 1 when anything (file or directory) of that name exists. */
 int plat_exists(const char *path);
 
+/* 1 when path names an existing directory: a drive alone ("C:"), "\"
+   (the root) and "" (the current directory) included, with or without a
+   separator at the end.  0 otherwise, the reason kept for plat_errtext
+   (a file of that name gives "Not a directory"). */
+int plat_is_dir(const char *path);
+
 /* Turns a name ZARVO creates into the host's customary case: lower case
    on case-sensitive hosts, unchanged elsewhere. */
 void plat_host_case(char *name);

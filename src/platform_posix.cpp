@@ -438,6 +438,21 @@ int plat_exists(const char *path)
     return host_existing(path, host) && lstat(host.c_str(), &st) == 0;
 }
 
+int plat_is_dir(const char *path)
+{
+    std::string host;
+    if (!host_dir(path, strlen(path), host))
+        return 0;
+    struct stat st;
+    if (stat(host.empty() ? "." : host.c_str(), &st) != 0)
+        return fail();
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return fail();
+    }
+    return 1;
+}
+
 void plat_host_case(char *name)
 {
     for (; *name; name++)

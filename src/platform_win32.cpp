@@ -311,6 +311,19 @@ int plat_exists(const char *path)
     return 0;
 }
 
+int plat_is_dir(const char *path)
+{
+    std::wstring w;
+    if (!wide(*path ? path : ".", w))
+        return 0;
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return fail();
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_with(ERROR_DIRECTORY);
+    return 1;
+}
+
 /* Upper case is the customary case of DOS names: left as given. */
 void plat_host_case(char *) {}
 

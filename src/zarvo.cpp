@@ -295,15 +295,21 @@ int zarvo_main(int argc, char **argv)
         usage();
         return end_run(EXIT_DONE);
     }
+    /* The file is opened by its upper-cased name, as on DOS; messages
+       show it as the user wrote it. */
     char name[PATH_LEN];
     default_config(name);
+    const char *shown = name;
     if (given) {
         if (strlen(given) >= PATH_LEN)
-            fatalf(EXIT_NOFILE, "Couldn't open configuration file, '%s'\n",
-                   arg);
+            fatalf(EXIT_NOFILE,
+                   "Couldn't open configuration file, '%s' (name too long)!\n",
+                   given);
         str_copy(name, arg, sizeof name);
+        shown = given;
     }
-    process_config(name);
+    process_config(name, shown);
+    check_config();
     config.highest_netmail = high_netmail();
     heading("Processing file attach files...\n");
     int left = process_outbound();

@@ -184,6 +184,43 @@ TEST(TextRoutines, AddSlash)
     }
 }
 
+TEST(ScanFTNA, WhatGivesZoneNetAndNode)
+{
+    /* Digits ":" digits "/" digits where ScanFTNA reads its numbers;
+       what follows is not looked at.  (Zone 0 is refused by the caller,
+       from the parsed address.) */
+    const struct {
+        const char *text;
+        int given;
+    } cases[] = {
+        {"2:280/1", 1},
+        {"2:280/1.7@fidonet", 1},
+        {"0:0/0", 1},
+        {"2:280/1 trailing", 1},
+        {"2:280/1x", 1},
+        {"sysop@2:280/1", 1},
+        {"fidonet#2:280/1", 1},
+        {"sysop@fidonet#2:280/1", 1},
+        {"", 0},
+        {"fidonet", 0},
+        {"2:280", 0},
+        {"280/1", 0},
+        {"2:280/", 0},
+        {"2:/1", 0},
+        {":280/1", 0},
+        {" 2:280/1", 0}, /* as ScanFTNA: no blank skipped */
+        {"2 :280/1", 0},
+        {"2:280@fidonet", 0},
+        {"2:280/1.7@fidonet#x", 1},
+        {"x2:280/1", 0},
+        {"fidonet#sysop@2:280/1", 0}, /* ScanFTNA reads 0:0/0 there */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ftna_has_node(c.text), c.given);
+    }
+}
+
 TEST(TextRoutines, AddSlashNeedsOneMoreByteOnly)
 {
     char buf[PATH_LEN + 1];
