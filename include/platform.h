@@ -183,11 +183,13 @@ const char *plat_getenv(const char *name);
 void con_text(const char *s);
 void con_bytes(const char *s, size_t n);
 
-/* Writes a colour escape, unless NO_COLOR is set and not empty. */
+/* Writes a colour escape when standard output is a terminal, or when
+   CLICOLOR_FORCE is set and not "0"; never when NO_COLOR is set and not
+   empty. */
 void con_color(const char *esc);
 
-/* Writes code page 437 text: as UTF-8 when the locale's character set is
-   UTF-8, else the bytes unchanged. */
+/* Writes code page 437 text: as UTF-8 where plat_console_utf8 says so,
+   else the bytes unchanged. */
 void con_cp437(const char *s);
 
 /* printf to standard output; "%s" arguments are data, never translated. */
@@ -203,8 +205,13 @@ int con_finish(void);
 /* Ends the process with status, the console flushed. */
 [[noreturn]] void plat_exit(int status);
 
-/* 1 when the locale or the console shows UTF-8 (the host's own test). */
+/* 1 when the banner's box is written as UTF-8: always on POSIX hosts,
+   whose terminals, mail and logs read UTF-8 whatever the locale says; on
+   Windows when standard output is a console showing UTF-8. */
 int plat_console_utf8(void);
+
+/* 1 when standard output is a terminal (a console on Windows). */
+int plat_stdout_tty(void);
 
 /* ---- DOS text reading (host-independent) ---- */
 

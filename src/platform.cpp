@@ -197,12 +197,23 @@ void con_bytes(const char *s, size_t n)
 
 void con_text(const char *s) { con_bytes(s, strlen(s)); }
 
+/* 1 when colour escapes are written: NO_COLOR (set, not empty) never,
+   CLICOLOR_FORCE (set, not "0") always, else on a terminal only. */
+static int color_wanted(void)
+{
+    const char *no = plat_getenv("NO_COLOR");
+    if (no && *no)
+        return 0;
+    const char *force = plat_getenv("CLICOLOR_FORCE");
+    if (force && strcmp(force, "0") != 0)
+        return 1;
+    return plat_stdout_tty();
+}
+
 void con_color(const char *esc)
 {
-    const char *nc = plat_getenv("NO_COLOR");
-    if (nc && *nc)
-        return;
-    con_text(esc);
+    if (color_wanted())
+        con_text(esc);
 }
 
 /* UTF-8 forms of the code page 437 box characters the banner uses. */

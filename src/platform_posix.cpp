@@ -486,20 +486,14 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
 
 /* ---- console ---- */
 
-/* 1 when the locale's character set is UTF-8. */
-int plat_console_utf8(void)
+/* Terminals, mail readers and logs on these hosts read UTF-8, and under
+   cron or systemd there is often no locale to ask: always UTF-8. */
+int plat_console_utf8(void) { return 1; }
+
+int plat_stdout_tty(void)
 {
-    const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *n : names) {
-        const char *v = getenv(n);
-        if (!v || !*v)
-            continue;
-        for (const char *p = v; *p; p++)
-            if ((to_upper(p[0]) == 'U' && to_upper(p[1]) == 'T' &&
-                 to_upper(p[2]) == 'F') &&
-                (p[3] == '8' || (p[3] == '-' && p[4] == '8')))
-                return 1;
-        return 0;
-    }
-    return 0;
+    static int tty = -1; /* asked once: standard output stays what it is */
+    if (tty < 0)
+        tty = isatty(1) ? 1 : 0;
+    return tty;
 }

@@ -376,3 +376,14 @@ int plat_console_utf8(void)
         return 0;
     return GetConsoleOutputCP() == CP_UTF8;
 }
+
+int plat_stdout_tty(void)
+{
+    static int console = -1; /* asked once: standard output stays */
+    if (console < 0) {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode;
+        console = out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode);
+    }
+    return console;
+}
