@@ -1,10 +1,10 @@
 /*
  * Tests of the host layer, on POSIX and on Windows: DOS wildcard
  * matching, the DOS view of paths (drives, both separators, names in any
- * letter case), the directory search, the never-overwriting file calls
- * and DOS text reading.  The drive mapping by ZARVO_DRIVE_X and names
- * that differ in case only are POSIX's; tests/windows/
- * platform_win32_test.cpp has the Windows host layer's own.
+ * letter case), the directory search, the never-overwriting file calls,
+ * the existing-directory test and DOS text reading.  The drive mapping by
+ * ZARVO_DRIVE_X and names that differ in case only are POSIX's;
+ * tests/windows/platform_win32_test.cpp has the Windows host layer's own.
  */
 #include <gtest/gtest.h>
 
@@ -481,6 +481,40 @@ TEST(DosText, ReadErrorGivesMinusOne)
     EXPECT_EQ(t.error, 1);
     EXPECT_EQ(dos_gets(&t, line, sizeof line), -1);
     dos_close(&t);
+}
+
+TEST(PlatIsDir, DirectoriesInEveryForm)
+{
+    TempDir d;
+    ASSERT_TRUE(make_dir(d / "Mail"));
+    write_file(d / "file", "x");
+    const struct {
+        std::string path;
+        int is_dir;
+    } cases[] = {
+        {d.path, 1},
+        {d.path + "/", 1},
+        {d / "Mail", 1},
+        {d / "Mail/", 1},
+        {d.path + "\\Mail\\", 1},
+        {"", 1},   /* the current directory */
+        {"\\", 1}, /* the root */
+        {d / "file", 0},
+        {d / "file/", 0},
+        {d / "none", 0},
+        {d / "none/Mail", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(plat_is_dir(c.path.c_str()), c.is_dir);
+    }
+    if (!HOST_WINDOWS) {
+        DriveMap c('C', d.path);
+        EXPECT_EQ(plat_is_dir("C:"), 1);
+        EXPECT_EQ(plat_is_dir("C:\\MAIL\\"), 1); /* any letter case */
+        EXPECT_EQ(plat_is_dir("C:\\FILE"), 0);
+        EXPECT_EQ(plat_is_dir("Q:\\"), 0); /* not mapped */
+    }
 }
 
 } // namespace
