@@ -111,8 +111,8 @@ void process_config(const char *configfilename, const char *shown)
     int failed = t.error;
     dos_close(&t);
     if (failed)
-        fatalf(EXIT_NOFILE, "Couldn't read configuration file '%s':",
-               shown_name.c_str());
+        fatalf(EXIT_NOFILE,
+               "Couldn't read configuration file '%s':", shown_name.c_str());
 }
 
 /* Refuses a MAIL or OUTBOUND path that leaves no room for a name. */

@@ -294,8 +294,7 @@ TEST_F(ConfigTest, MissingFileEndsTheRunNamingItAsGiven)
        the user gave, with the system's reason. */
     std::string missing = dir / "NOSUCH.CFG";
     std::string given = dir / "nosuch.cfg";
-    EXPECT_EXIT_PRINTS(process_config(missing.c_str(), given.c_str()), 2,
-                       out);
+    EXPECT_EXIT_PRINTS(process_config(missing.c_str(), given.c_str()), 2, out);
     std::string reason = HOST_WINDOWS ? "The system cannot find the file "
                                         "specified"
                                       : "No such file or directory";
@@ -305,9 +304,8 @@ TEST_F(ConfigTest, MissingFileEndsTheRunNamingItAsGiven)
     /* A directory is no configuration file. */
     EXPECT_EXIT_PRINTS(process_config(dir.path.c_str(), nullptr), 2, out);
     std::string text = printed();
-    EXPECT_EQ(text.rfind("Couldn't open configuration file, '" + dir.path +
-                             "' (",
-                         0),
+    EXPECT_EQ(text.rfind(
+                  "Couldn't open configuration file, '" + dir.path + "' (", 0),
               0u)
         << text;
     EXPECT_EQ(text.substr(text.size() - 3), ")!\n") << text;
@@ -361,11 +359,12 @@ TEST_F(ConfigTest, HostThatGivesNoNodeEndsTheRun)
         write_file(file, c.text);
         process_config(file.c_str(), "/etc/fido/zarvo.cfg");
         EXPECT_EXIT_PRINTS(check_config(), 2, out);
-        EXPECT_EQ(printed(),
-                  "Bad HOST line in configuration file, '/etc/fido/zarvo.cfg', "
-                  "line " +
-                      std::to_string(c.line) + ": '" + c.shown +
-                      "' (zone:net/node needed, zone not 0)\n");
+        EXPECT_EQ(
+            printed(),
+            "Bad HOST line in configuration file, '/etc/fido/zarvo.cfg', "
+            "line " +
+                std::to_string(c.line) + ": '" + c.shown +
+                "' (zone:net/node needed, zone not 0)\n");
         reset();
     }
 }
@@ -374,9 +373,9 @@ TEST_F(ConfigTest, HostThatGivesZoneNetAndNodeIsAccepted)
 {
     ASSERT_TRUE(make_dir(dir / "MAIL"));
     const char *values[] = {
-        "2:280/1",          "2:280/1.7",       "2:280/1@fidonet",
-        "2:280/1.7@fidonet", "1:2/3 my node",  "fidonet#2:280/1",
-        "sysop@2:280/1",     "2:280/0",        "2:280/1x",
+        "2:280/1",           "2:280/1.7",     "2:280/1@fidonet",
+        "2:280/1.7@fidonet", "1:2/3 my node", "fidonet#2:280/1",
+        "sysop@2:280/1",     "2:280/0",       "2:280/1x",
     };
     for (const char *v : values) {
         SCOPED_TRACE(v);
@@ -431,9 +430,9 @@ TEST_F(ConfigTest, ExistingDirectoriesAndTheDefaultsPass)
     DriveRoot drive(dir.path);
     const std::string d = dir.path;
     const std::string lines[] = {
-        "",                                  /* the current directory */
+        "", /* the current directory */
         "MAIL " + d + "/Mail\nOUTBOUND " + d + "/outb/\n",
-        "MAIL\nOUTBOUND\n",                  /* the root */
+        "MAIL\nOUTBOUND\n", /* the root */
         "MAIL " + drive.root + "MAIL\nOUTBOUND " + drive.root + "OUTB\n",
         "MAIL " + drive.root.substr(0, 2) + "\n", /* a drive alone */
     };
