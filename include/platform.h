@@ -109,6 +109,10 @@ PFILE plat_open_read(const char *path);
 /* Creates a new file for writing; fails with PE_EXISTS, never truncates. */
 PFILE plat_create_new(const char *path);
 
+/* Opens a file for appending, creating it when missing: every write goes
+   to its end whoever else appends meanwhile. */
+PFILE plat_open_append(const char *path);
+
 /* Reads up to n bytes; the count, 0 at end, -1 on error. */
 long plat_read(PFILE f, void *buf, size_t n);
 
@@ -185,7 +189,7 @@ void con_bytes(const char *s, size_t n);
 
 /* Writes a colour escape when standard output is a terminal, or when
    CLICOLOR_FORCE is set and not "0"; never when NO_COLOR is set and not
-   empty. */
+   empty.  Colour escapes never reach the log. */
 void con_color(const char *esc);
 
 /* Writes code page 437 text: as UTF-8 where plat_console_utf8 says so,
@@ -212,6 +216,29 @@ int plat_console_utf8(void);
 
 /* 1 when standard output is a terminal (a console on Windows). */
 int plat_stdout_tty(void);
+
+/* The line end of text files the host's own programs read: "\n", or
+   "\r\n" on Windows. */
+const char *plat_eol(void);
+
+/* ---- the log ---- */
+
+/* Opens the log at path for appending (created when missing).  From then
+   on every console line also goes to the log, without colour escapes and
+   without empty lines, in binkd's format: a mark ("+" report, "?" a
+   warnf message, "!" a fatalf one, " " a note), the local date and time
+   of plat_time ("20 Dec 10:33:22"), the process id in brackets and the
+   text.  1 on success; else the failure is reported on the console and
+   0 returned. */
+int con_log_open(const char *path);
+
+/* Appends text to the log alone, as a note (the start of a run). */
+void con_log_note(const char *text);
+
+/* Notes "END, exit status N" and closes the log.  1 when every line
+   reached the log, or no log was opened; 0 after a log that could not
+   be opened or written (reported once on the console when it failed). */
+int con_log_end(int status);
 
 /* ---- DOS text reading (host-independent) ---- */
 

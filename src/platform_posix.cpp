@@ -290,6 +290,18 @@ PFILE plat_create_new(const char *path)
     return (PFILE)fd;
 }
 
+PFILE plat_open_append(const char *path)
+{
+    std::string host;
+    if (!host_existing(path, host))
+        return PF_NONE;
+    int fd =
+        open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(), PF_NONE;
+    return (PFILE)fd;
+}
+
 long plat_read(PFILE f, void *buf, size_t n)
 {
     for (;;) {
@@ -497,3 +509,5 @@ int plat_stdout_tty(void)
         tty = isatty(1) ? 1 : 0;
     return tty;
 }
+
+const char *plat_eol(void) { return "\n"; }

@@ -227,6 +227,12 @@ PFILE plat_create_new(const char *path)
     return open_disk_file(path, GENERIC_WRITE, CREATE_NEW);
 }
 
+/* Append-only access: the system puts every write at the end. */
+PFILE plat_open_append(const char *path)
+{
+    return open_disk_file(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+}
+
 long plat_read(PFILE f, void *buf, size_t n)
 {
     DWORD want = n > 0x40000000 ? 0x40000000 : (DWORD)n, got = 0;
@@ -387,3 +393,5 @@ int plat_stdout_tty(void)
     }
     return console;
 }
+
+const char *plat_eol(void) { return "\r\n"; }

@@ -269,13 +269,29 @@ static void heading(const char *text)
     con_text("\n");
 }
 
-/* The status a run ends with: a console that could not be written
-   turns success into failure. */
+/* The status a run ends with: a console or a log that could not be
+   written turns success into failure.  The log's last line says it. */
 static int end_run(int status)
 {
     if (!con_finish() && status == EXIT_DONE)
         status = EXIT_FATAL;
+    if (!con_log_end(status) && status == EXIT_DONE)
+        status = EXIT_FATAL;
+    if (!con_finish() && status == EXIT_DONE)
+        status = EXIT_FATAL;
     return status;
+}
+
+/* Opens the log the configuration names, if any, and notes the start of
+   the run there. */
+static void start_log(const char *shown)
+{
+    if (!config.log_file[0] || !con_log_open(config.log_file))
+        return;
+    std::string note = "BEGIN, " ZARVO_VERSION ", configuration file '";
+    note += shown;
+    note += "'";
+    con_log_note(note.c_str());
 }
 
 int zarvo_main(int argc, char **argv)
@@ -309,6 +325,7 @@ int zarvo_main(int argc, char **argv)
         shown = given;
     }
     process_config(name, shown);
+    start_log(shown);
     check_config();
     config.highest_netmail = high_netmail();
     heading("Processing file attach files...\n");

@@ -2,13 +2,16 @@
  * Tests of the host layer, on POSIX and on Windows: DOS wildcard
  * matching, the DOS view of paths (drives, both separators, names in any
  * letter case), the directory search, the never-overwriting file calls,
- * the existing-directory test and DOS text reading.  The drive mapping by
- * ZARVO_DRIVE_X and names that differ in case only are POSIX's;
- * tests/windows/platform_win32_test.cpp has the Windows host layer's own.
+ * the existing-directory test, DOS text reading and the log that every
+ * console line goes to.  The drive mapping by ZARVO_DRIVE_X and names
+ * that differ in case only are POSIX's; tests/windows/
+ * platform_win32_test.cpp has the Windows host layer's own.
  */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -515,6 +518,91 @@ TEST(PlatIsDir, DirectoriesInEveryForm)
         EXPECT_EQ(plat_is_dir("C:\\FILE"), 0);
         EXPECT_EQ(plat_is_dir("Q:\\"), 0); /* not mapped */
     }
+}
+
+/* The log's lines with each process id shown as [PID]. */
+std::string pid_free(const std::string &log)
+{
+    return std::regex_replace(log, std::regex("\\[[0-9]+\\]"), "[PID]");
+}
+
+TEST(ConsoleLog, EveryConsoleLineInBinkdsFormat)
+{
+    TempDir d;
+    std::string log = d / "zarvo.log", out = d / "stdout";
+    write_file(log, "+ 19 Dec 23:59:59 [1] kept\n");
+    EnvSetting clock("ZARVO_CLOCK", "1766196000");
+    EnvSetting colour("CLICOLOR_FORCE", "1");
+    ZoneSetting utc("UTC");
+    EXPECT_EXIT_PRINTS(
+        {
+            int ok = con_log_open(log.c_str());
+            con_log_note("BEGIN, the run");
+            con_color("\x1b[34m");
+            con_text("Heading...\n");
+            con_color("\x1b[0m");
+            con_text("\n");
+            con_text("Sending '");
+            con_color("\x1b[37m");
+            con_printf("%s' to %d.", "C:\\A.ZIP", 5);
+            con_text("\n");
+            warnf("Node busy, '%s' left.\n", "x");
+            con_text("last line without its end");
+            std::exit(ok && con_log_end(3) ? 0 : 1);
+        },
+        0, out);
+    /* The console got the colours; the log none of them. */
+    EXPECT_EQ(read_file(out).substr(0, 5), "\x1b[34m");
+    const std::string eol = HOST_WINDOWS ? "\r\n" : "\n";
+    const std::string want =
+        "+ 19 Dec 23:59:59 [1] kept\n" + eol +
+        "  20 Dec 02:00:00 [PID] BEGIN, the run" + eol +
+        "+ 20 Dec 02:00:00 [PID] Heading..." + eol +
+        "+ 20 Dec 02:00:00 [PID] Sending 'C:\\A.ZIP' to 5." + eol +
+        "? 20 Dec 02:00:00 [PID] Node busy, 'x' left." + eol +
+        "+ 20 Dec 02:00:00 [PID] last line without its end" + eol +
+        "  20 Dec 02:00:00 [PID] END, exit status 3" + eol;
+    EXPECT_EQ(pid_free(read_file(log)), pid_free(want));
+}
+
+TEST(ConsoleLog, FatalStopEndsTheLog)
+{
+    TempDir d;
+    std::string log = d / "zarvo.log", out = d / "stdout";
+    EnvSetting clock("ZARVO_CLOCK", "1766196000");
+    ZoneSetting utc("UTC");
+    EXPECT_EXIT_PRINTS(
+        {
+            con_log_open(log.c_str());
+            fatalf(2, "Couldn't Open '%s'!\n", "C:\\MAIL\\2.MSG");
+        },
+        2, out);
+    const std::string eol = HOST_WINDOWS ? "\r\n" : "\n";
+    EXPECT_EQ(pid_free(read_file(log)),
+              eol +
+                  "! 20 Dec 02:00:00 [PID] Couldn't Open 'C:\\MAIL\\2.MSG'!" +
+                  eol + "  20 Dec 02:00:00 [PID] END, exit status 2" + eol);
+}
+
+TEST(ConsoleLog, LogThatCannotBeOpenedIsReportedOnce)
+{
+    TempDir d;
+    std::string log = d / "none/zarvo.log", out = d / "stdout";
+    EXPECT_EXIT_PRINTS(
+        {
+            int opened = con_log_open(log.c_str());
+            con_text("Heading...\n");
+            warnf("Node busy.\n");
+            std::exit(!opened && !con_log_end(0) ? 0 : 1);
+        },
+        0, out);
+    const std::string reason = HOST_WINDOWS
+                                   ? "The system cannot find the path "
+                                     "specified"
+                                   : "No such file or directory";
+    EXPECT_EQ(read_file(out), "Couldn't open log '" + log + "' (" + reason +
+                                  ")!\nHeading...\nNode busy.\n");
+    EXPECT_FALSE(file_exists(log));
 }
 
 } // namespace
