@@ -199,15 +199,19 @@ static char pending_mark;
 static char log_mark = '+'; /* of the lines being written now */
 static int log_failed;
 
-/* Gives up the log after a failure: reported once on the console (where
-   nothing goes to the log any more), the file closed. */
-static void log_give_up(const char *fmt)
+/* Gives up the log after it failed to open or to take a line: reported
+   once on the console (where nothing goes to the log any more), the file
+   closed. */
+static void log_give_up(int opening)
 {
     PFILE f = log_file;
     log_file = PF_NONE;
     log_failed = 1;
     log_pending.clear();
-    warnf(fmt, log_name.c_str());
+    if (opening)
+        warnf("Couldn't open log '%s':", log_name.c_str());
+    else
+        warnf("Couldn't write log '%s':", log_name.c_str());
     if (f != PF_NONE)
         plat_close(f);
 }
@@ -231,7 +235,7 @@ static void log_write(char mark, const char *text, size_t n)
     line += plat_eol();
     /* One write per line: appended whole beside other writers. */
     if (!plat_write(log_file, line.data(), line.size()))
-        log_give_up("Couldn't write log '%s':");
+        log_give_up(0);
 }
 
 /* Gathers console bytes into lines for the log; empty lines are left
@@ -379,14 +383,14 @@ int con_log_open(const char *path)
     log_pending.clear();
     PFILE f = plat_open_append(path);
     if (f == PF_NONE) {
-        log_give_up("Couldn't open log '%s':");
+        log_give_up(1);
         return 0;
     }
     log_file = f;
     /* An empty line before each run, as binkd writes one. */
     const char *eol = plat_eol();
     if (!plat_write(log_file, eol, strlen(eol)))
-        log_give_up("Couldn't write log '%s':");
+        log_give_up(0);
     return log_file != PF_NONE;
 }
 
