@@ -16,6 +16,7 @@ cmake --install "$build" --prefix "$prefix" >"$S/install.log" 2>&1 ||
 doc=$prefix/share/doc/zarvo
 expect_file "$prefix/bin/zarvo" 755
 expect_file "$doc/README.md" 644
+expect_file "$doc/copyright" 644
 expect_file "$doc/examples/zarvo.cfg.example" 644
 expect_file "$doc/examples/fido/ZaRvo.Cfg" 644
 expect_file "$doc/examples/run-example.sh" 755

@@ -125,6 +125,15 @@ refusal_check() {
         fail "missing configuration: output $out"
 }
 
+# build_deb BUILD_DIR VERSION: CPack builds the Debian package of
+# BUILD_DIR into $S/out; its path in $deb.
+build_deb() {
+    (cd "$1" && cpack -G DEB -B "$S/out") >"$S/cpack.log" 2>&1 ||
+        { cat "$S/cpack.log"; fail "cpack failed"; finish; }
+    deb=$S/out/zarvo_${2}_$(dpkg --print-architecture).deb
+    [ -f "$deb" ] || { ls "$S/out"; fail "no package $deb"; finish; }
+}
+
 finish() {
     [ "$failed" = 0 ] && echo "ok"
     exit "$failed"
