@@ -9,12 +9,10 @@
 """
 import os
 import re
-import struct
 import sys
 
-
-def field(raw):
-    return raw.split(b"\0", 1)[0].decode("latin-1")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import msgdump  # noqa: E402  (the header reader the end-to-end runners use too)
 
 
 def dump(directory):
@@ -22,14 +20,13 @@ def dump(directory):
     for name in sorted(names, key=lambda n: int(n.split(".")[0])):
         with open(os.path.join(directory, name), "rb") as f:
             data = f.read()
-        if len(data) < 190:
+        h = msgdump.header(data)
+        if h is None:
             print(f"{name} short {len(data)}")
             continue
-        dest_node, orig_node, _cost, orig_net, dest_net = struct.unpack_from("<5H", data, 166)
-        attr = struct.unpack_from("<H", data, 186)[0]
-        text = data[190:].decode("latin-1").replace("\x01", "^A").replace("\r", "\\r").replace("\0", "\\0")
-        print(f"{name} attr={attr:04x} to={dest_net}/{dest_node} from={orig_net}/{orig_node} "
-              f"subj={field(data[72:144])} text={text}")
+        text = data[msgdump.HEADER:].decode("latin-1").replace("\x01", "^A").replace("\r", "\\r").replace("\0", "\\0")
+        print(f"{name} attr={h['attr']:04x} to={h['dest_net']}/{h['dest_node']} "
+              f"from={h['orig_net']}/{h['orig_node']} subj={h['subj'].decode('latin-1')} text={text}")
 
 
 def contains(path, text):
