@@ -12,7 +12,7 @@
 # X: to that directory as well; in other env lines and in args @ROOT@
 # stands for "C:".  Names ZARVO creates are compared ignoring letter case
 # and lines end in CR LF (see compare.py); the banner, colour, the empty
-# directories and the stored messages' dumps are as on POSIX.
+# directories, the stored messages' dumps and the logs are as on POSIX.
 #
 # Where Windows rightly behaves otherwise, tests/windows/cases/NAME (for
 # the case NAME) says so, with any of:
@@ -154,7 +154,7 @@ run_row() {
     ln -sfn "$WINEPREFIX/drive_c/windows" "$c_root/windows"
     ln -sfn "$c_root" "$drives/c:"
 
-    (cd "$root" && env -u NO_COLOR -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
+    (cd "$root" && env -u NO_COLOR -u CLICOLOR_FORCE -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
         wine "$zarvo" "${run_args[@]}" >"$work/stdout" 2>"$work/stderr" \
         </dev/null)
     local status=$?
@@ -182,6 +182,9 @@ run_row() {
     for d in "${dirs[@]}"; do mkdir -p "$work/want/$d"; done
     cp -a "$root/." "$work/got/"
     python3 "$msgdump" --tree "$work/got" ${want_tree:+"$want_tree"} --fold-case
+    # Logs as on POSIX: [PID] for the process ids, lines ending in LF.
+    find "$work/got" -type f -iname '*.log' \
+        -exec sed -i -E 's/ \[[0-9]+\] / [PID] /; s/\r$//' {} +
     if ! out=$(python3 "$here/compare.py" tree "$work/want" "$work/got"); then
         echo "$label: resulting tree differs:"
         echo "$out" | head -40
