@@ -48,6 +48,13 @@ class ConfigTest : public ::testing::Test
     std::string printed() { return read_file(out); }
 };
 
+/* The system's reason why path does not open, as the host words it. */
+std::string open_reason(const std::string &path)
+{
+    EXPECT_EQ(plat_open_read(path.c_str()), PF_NONE);
+    return plat_errtext();
+}
+
 std::string addr_text(const ADDR *a)
 {
     if (!a)
@@ -295,9 +302,7 @@ TEST_F(ConfigTest, MissingFileEndsTheRunNamingItAsGiven)
     std::string missing = dir / "NOSUCH.CFG";
     std::string given = dir / "nosuch.cfg";
     EXPECT_EXIT_PRINTS(process_config(missing.c_str(), given.c_str()), 2, out);
-    std::string reason = HOST_WINDOWS ? "The system cannot find the file "
-                                        "specified"
-                                      : "No such file or directory";
+    std::string reason = open_reason(missing);
     EXPECT_EQ(printed(), "Couldn't open configuration file, '" + given +
                              "' (" + reason + ")!\n");
 
@@ -390,35 +395,35 @@ TEST_F(ConfigTest, DirectoriesThatDoNotExistEndTheRun)
     ASSERT_TRUE(make_dir(dir / "OUTB"));
     write_file(dir / "FILE", "not a directory");
     const std::string d = dir.path;
-    const std::string missing = HOST_WINDOWS ? "The system cannot find the "
-                                               "file specified"
-                                             : "No such file or directory";
-    const std::string no_path = HOST_WINDOWS ? "The system cannot find the "
-                                               "path specified"
-                                             : "No such file or directory";
-    const std::string a_file =
-        HOST_WINDOWS ? "The directory name is invalid" : "Not a directory";
+    /* The system's reason, as the host gives it ("No such file or
+       directory", "Not a directory" on POSIX). */
+    const char *missing = "No such file or directory";
     const struct {
         std::string lines;
         bool mail;
-        std::string reason;
+        const char *posix_reason;
     } cases[] = {
         {"MAIL " + d + "/NOMAIL\nOUTBOUND " + d + "/OUTB\n", true, missing},
         {"MAIL " + d + "/MAIL\nOUTBOUND " + d + "/OUTBOUD\n", false, missing},
-        {"MAIL " + d + "/MAIL\nOUTBOUND " + d + "/no/OUTB\n", false, no_path},
-        {"MAIL " + d + "/FILE\nOUTBOUND " + d + "/OUTB\n", true, a_file},
+        {"MAIL " + d + "/MAIL\nOUTBOUND " + d + "/no/OUTB\n", false, missing},
+        {"MAIL " + d + "/FILE\nOUTBOUND " + d + "/OUTB\n", true,
+         "Not a directory"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines);
         write_file(file, "HOST 2:280/1\n" + c.lines);
         process_config(file.c_str(), "x.cfg");
         std::string path = c.mail ? config.mail_path : config.out_path;
+        EXPECT_FALSE(plat_is_dir(path.c_str()));
+        std::string reason = plat_errtext();
+        if (!HOST_WINDOWS) {
+            EXPECT_EQ(reason, c.posix_reason);
+        }
         EXPECT_EXIT_PRINTS(check_config(), 2, out);
-        EXPECT_EQ(printed(), std::string("Couldn't find ") +
-                                 (c.mail ? "MAIL" : "OUTBOUND") +
-                                 " directory '" + path +
-                                 "' of configuration file, 'x.cfg' (" +
-                                 c.reason + ")!\n");
+        EXPECT_EQ(printed(),
+                  std::string("Couldn't find ") +
+                      (c.mail ? "MAIL" : "OUTBOUND") + " directory '" + path +
+                      "' of configuration file, 'x.cfg' (" + reason + ")!\n");
         reset();
     }
 }

@@ -596,10 +596,12 @@ TEST(ConsoleLog, LogThatCannotBeOpenedIsReportedOnce)
             std::exit(!opened && !con_log_end(0) ? 0 : 1);
         },
         0, out);
-    const std::string reason = HOST_WINDOWS
-                                   ? "The system cannot find the path "
-                                     "specified"
-                                   : "No such file or directory";
+    /* The system's reason as the host words it. */
+    EXPECT_EQ(plat_open_append(log.c_str()), PF_NONE);
+    const std::string reason = plat_errtext();
+    if (!HOST_WINDOWS) {
+        EXPECT_EQ(reason, "No such file or directory");
+    }
     EXPECT_EQ(read_file(out), "Couldn't open log '" + log + "' (" + reason +
                                   ")!\nHeading...\nNode busy.\n");
     EXPECT_FALSE(file_exists(log));

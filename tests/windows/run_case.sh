@@ -11,8 +11,9 @@
 # the tree is compared.  An env line ZARVO_DRIVE_X=@ROOT@/dir maps drive
 # X: to that directory as well; in other env lines and in args @ROOT@
 # stands for "C:".  Names ZARVO creates are compared ignoring letter case
-# and lines end in CR LF (see compare.py); the banner, colour, the empty
-# directories, the stored messages' dumps and the logs are as on POSIX.
+# and lines end in CR LF (see compare.py), in standard output and in a
+# log alike; the banner, colour, the empty directories and the stored
+# messages' dumps are as on POSIX.
 #
 # Where Windows rightly behaves otherwise, tests/windows/cases/NAME (for
 # the case NAME) says so, with any of:
@@ -182,9 +183,10 @@ run_row() {
     for d in "${dirs[@]}"; do mkdir -p "$work/want/$d"; done
     cp -a "$root/." "$work/got/"
     python3 "$msgdump" --tree "$work/got" ${want_tree:+"$want_tree"} --fold-case
-    # Logs as on POSIX: [PID] for the process ids, lines ending in LF.
+    # Logs: [PID] for the process ids, as on POSIX (compare.py takes
+    # their line ends and the names in them as in standard output).
     find "$work/got" -type f -iname '*.log' \
-        -exec sed -i -E 's/ \[[0-9]+\] / [PID] /; s/\r$//' {} +
+        -exec sed -i -E 's/ \[[0-9]+\] / [PID] /' {} +
     if ! out=$(python3 "$here/compare.py" tree "$work/want" "$work/got"); then
         echo "$label: resulting tree differs:"
         echo "$out" | head -40
