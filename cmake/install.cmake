@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Installation and packaging: the program, its manual page, the README and
 # the examples under the usual directories of the chosen prefix, and a
 # Debian package built by CPack (`cpack` in the build directory).

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Runs ZARVO's main job on the bundled example system: copies
 # examples/fido to a scratch directory (so the example in the repository
 # is never consumed), maps drive C: to that copy, runs the program, shows

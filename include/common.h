@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * ZARVO's shared records, the global configuration and every routine that
  * one module calls in another.  Texts are zero-terminated byte strings in

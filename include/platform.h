@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The small host interface ZARVO runs on, in DOS terms: paths with drive
  * letters and "\" (or "/"), case-insensitive names, directory search with

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The reader of the configuration file: HOST, MAIL, LOG, OUTBOUND,
  * POINTNET and SYSOP lines, read as DOS text into the global config.

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The parts of the host interface that every host shares: DOS wildcard
  * matching, DOS text reading, the console writer with the log that every

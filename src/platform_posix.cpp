@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The host interface on POSIX systems.  DOS paths are mapped to host
  * paths here: "\" and "/" both separate, a drive "X:" is the directory

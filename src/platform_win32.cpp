@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The host interface on Windows.  DOS paths need no mapping here: drive
  * letters, "\" (or "/") and case-insensitive names are the system's own.

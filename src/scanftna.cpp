@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The network-address parser and the small text routines every module
  * shares.  Nothing here reads a global: everything comes in as arguments.

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The run driver (banner, help, choice of the configuration file, the
  * order of the passes) and the outbound conversion, which turns every

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """The LOG file: every console line of a run but the banner, without
 colour and empty lines, in binkd's format between a BEGIN and an END
 line; appended to, created when missing; a log that cannot be opened or

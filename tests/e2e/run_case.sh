@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Runs one end-to-end case: copies the case's input tree to a scratch
 # directory, runs the real zarvo there and compares standard output
 # (byte for byte), the exit status and the resulting tree.

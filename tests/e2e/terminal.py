@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Colour escapes reach a terminal only, and the banner's box is UTF-8
 whatever the locale: zarvo is run on a pseudo-terminal and into a pipe,
 with and without NO_COLOR and CLICOLOR_FORCE, on a small system with one

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Fuzz target: the address parser and the text routines it uses.
  */

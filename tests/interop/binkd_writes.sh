@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # The writing side: file-attach lists as binkd leaves them in the outbound
 # must convert correctly.  Every list here is binkd's own work: binkd
 # makes the poll lists offline (-n -P), and rewrites sent lines and holds

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # CPack builds the Debian package; its control fields and contents are
 # right, and the program unpacked from it with dpkg -x into a scratch
 # root runs: its version, a refusal and a real conversion.

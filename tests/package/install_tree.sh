@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # `cmake --install` into a scratch prefix puts the program, the manual
 # page, the README and the examples in their places, and the installed
 # program runs: its version, a refusal, a real conversion set up from the

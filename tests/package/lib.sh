@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Shared by the packaging checks: scratch directory, skipping when a tool
 # is missing, and one real conversion run by an installed zarvo.  Sourced,
 # not run.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # lintian finds no error and no warning in the Debian package that CPack
 # builds (its notes for information are shown, not counted).
 #

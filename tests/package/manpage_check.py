@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """The manual page says what the program does: every console message in
 the sources is listed under DIAGNOSTICS and every listed one exists, the
 EXIT STATUS entries are the program's statuses, the CONFIGURATION entries

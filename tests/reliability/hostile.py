@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Hostile input, as a table: each case is a small tree, the exit status
 it must give and a console line that must say what happened.  After the
 run the invariant (ztree.check) must hold: nothing changed that should

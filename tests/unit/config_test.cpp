@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the configuration reader: keyword matching, each key's value,
  * DOS text details (CR, 0x1A, long lines), and the refusals of the reader

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the host layer, on POSIX and on Windows: DOS wildcard
  * matching, the DOS view of paths (drives, both separators, names in any

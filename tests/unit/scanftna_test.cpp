@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /* Tests of the address parser and the text routines. */
 #include <gtest/gtest.h>
 

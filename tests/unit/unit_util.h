@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Small helpers the unit tests share: a temporary directory that removes
  * itself, whole-file reading and writing, a way to see what a run that

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Compares a Windows run of an end-to-end case with its expectations.
 
   compare.py stdout [--after-banner] EXPECTED ACTUAL

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Runs one end-to-end case (tests/e2e/run_case.sh explains the format)
 # with zarvo.exe under Wine, in the prefix WINEPREFIX that
 # tests/windows/run.sh has started:
