@@ -11,11 +11,14 @@
 #include "common.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 /* Matches one part (base or extension) against a pattern part. */
@@ -128,38 +131,62 @@ void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp)
 
 /* ---- DOS text reading ---- */
 
-int dos_open(DOSTEXT *t, const char *path)
+void dos_attach(DOSTEXT *t, PFILE f, int lone_cr)
 {
-    t->f = plat_open_read(path);
+    t->f = f;
     t->pos = t->len = 0;
     t->ended = t->error = 0;
+    t->lone_cr = lone_cr;
+    t->offset = 0;
+}
+
+int dos_open(DOSTEXT *t, const char *path)
+{
+    dos_attach(t, plat_open_read(path), 0);
     return t->f != PF_NONE;
 }
 
-/* Next byte of the file with carriage returns dropped; -1 at the end. */
+/* 1 when a byte is ready in the buffer, reading more when it is empty. */
+static int dos_fill(DOSTEXT *t)
+{
+    if (t->pos < t->len)
+        return 1;
+    if (t->ended || t->error)
+        return 0;
+    long n = plat_read(t->f, t->buf, sizeof t->buf);
+    if (n < 0)
+        t->error = 1;
+    if (n <= 0) {
+        t->ended = n == 0;
+        return 0;
+    }
+    t->pos = 0;
+    t->len = (size_t)n;
+    return 1;
+}
+
+/* Next byte of the file with carriage returns dropped (in a list, a lone
+   one turned into a line end); -1 at the end. */
 static int dos_getc(DOSTEXT *t)
 {
     for (;;) {
-        if (t->ended || t->error)
+        if (t->ended || t->error || !dos_fill(t))
             return -1;
-        if (t->pos == t->len) {
-            long n = plat_read(t->f, t->buf, sizeof t->buf);
-            if (n < 0)
-                t->error = 1;
-            if (n <= 0) {
-                t->ended = n == 0;
-                return -1;
-            }
-            t->pos = 0;
-            t->len = (size_t)n;
-        }
         int c = t->buf[t->pos++];
         if (c == 0x1A) {
             t->ended = 1;
             return -1;
         }
+        t->offset++;
         if (c != '\r')
             return c;
+        if (!t->lone_cr)
+            continue;
+        if (dos_fill(t) && t->buf[t->pos] == '\n') {
+            t->pos++;
+            t->offset++;
+        }
+        return '\n';
     }
 }
 
@@ -178,6 +205,14 @@ int dos_gets(DOSTEXT *t, char *line, size_t size)
     if (n == 0 && t->error)
         return -1;
     return (int)n;
+}
+
+int64_t plat_ms(void)
+{
+    using namespace std::chrono;
+    return (int64_t)duration_cast<milliseconds>(
+               steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void dos_close(DOSTEXT *t)
@@ -461,11 +496,55 @@ void fatalf(int status, const char *fmt, ...)
     plat_exit(status);
 }
 
+/* ---- running out of memory ---- */
+
+/* Memory set aside at start-up: given back when an allocation fails, so
+   that the fatal stop can still report and remove what the run holds. */
+static void *reserve;
+
+static void out_of_memory(void)
+{
+    free(reserve);
+    reserve = nullptr;
+    std::set_new_handler(nullptr);
+    fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
+}
+
+void plat_init_memory(void)
+{
+    if (!reserve)
+        reserve = malloc(256 * 1024);
+    std::set_new_handler(out_of_memory);
+}
+
+/* ---- stopping on a signal ---- */
+
+/* The signal that asked the run to stop, 0 while none did; set by the
+   host file's handler. */
+volatile sig_atomic_t plat_stop_signal;
+
+void plat_stop_point(void)
+{
+    int sig = plat_stop_signal;
+    if (!sig)
+        return;
+    fatalf(128 + sig, "Stopped by signal %d.\n", sig);
+}
+
 /* ---- files a stopped run must not leave behind ---- */
 
 static std::vector<std::string> held;
 
 void plat_hold(const char *path) { held.push_back(path); }
+
+int plat_drop(const char *path)
+{
+    int ok = plat_remove(path) || plat_error() == PE_NOTFOUND;
+    if (!ok)
+        warnf("Couldn't delete '%s':", path);
+    plat_unhold(path);
+    return ok;
+}
 
 void plat_unhold(const char *path)
 {
@@ -479,7 +558,8 @@ void plat_unhold(const char *path)
 void plat_drop_held(void)
 {
     while (!held.empty()) {
-        plat_remove(held.back().c_str());
+        if (!plat_remove(held.back().c_str()) && plat_error() != PE_NOTFOUND)
+            warnf("Couldn't delete '%s':", held.back().c_str());
         held.pop_back();
     }
 }

@@ -24,9 +24,9 @@ STAMP = "20 Dec 02:00:00"
 
 RUN = [
     ("+", "Processing file attach files..."),
+    ("?", "Node busy, '@ROOT@/OUTB/00fa0002.clo' left for the next run."),
     ("+", "Sending 'C:\\FILES\\A.ZIP' to 2:250/1.0."),
     ("+", "Sending 'c:\\files\\a.zip' to 2:250/1.0."),
-    ("?", "Node busy, '@ROOT@/OUTB/00fa0002.clo' left for the next run."),
     ("+", "Killing duplicate file attaches..."),
     ("+", "Removing '3.msg' for 'C:\\FILES\\A.ZIP'."),
 ]
@@ -36,8 +36,9 @@ def run_lines(busy):
     """RUN, or with the second list converted where it is not busy."""
     if busy:
         return RUN
-    return [e if "busy" not in e[1] else
-            ("+", "Sending 'C:\\FILES\\B.ZIP' to 2:250/2.0.") for e in RUN]
+    lines = [e for e in RUN if "busy" not in e[1]]
+    return lines[:3] + [("+", "Sending 'C:\\FILES\\B.ZIP' to 2:250/2.0.")] + \
+        lines[3:]
 
 
 def begin(cfg):

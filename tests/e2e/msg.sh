@@ -35,7 +35,7 @@ msg() {
         _msg_u16 0             # cost
         _msg_u16 "${orig%/*}"  # orig_net
         _msg_u16 "${dest%/*}"  # dest_net
-        head -c 8 /dev/zero    # date_created, date_sent
+        head -c 8 /dev/zero    # zones and points of both ends
         _msg_u16 0             # reply
         _msg_u16 "$attr"
         _msg_u16 0             # up

@@ -136,6 +136,9 @@ run_row() {
     wipe "$work"
     mkdir -p "$root"
     [ -d "$case_dir/in" ] && cp -a "$case_dir/in/." "$root/"
+    # Files are as new as the run: busy flags and temporaries age, and a
+    # case must not change its meaning with the age of the checkout.
+    find "$root" -exec touch -h {} + 2>/dev/null
     local d
     for d in "${dirs[@]}"; do mkdir -p "$root/$d"; done
 

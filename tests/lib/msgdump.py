@@ -13,7 +13,7 @@ the test suites, and shows one as text.
       but for letter case): the end-to-end runners compare trees so
 
 The dump has one line per header field, in the order of the header
-(orig and dest each as net/node), then one line per line of the message
+(orig and dest each as zone:net/node.point), then one line per line of the message
 text (each ending in its carriage return).  Text is shown between double quotes, a byte for a character:
 printable ASCII as itself, any other byte and "<" itself as <xx> (two
 hex digits), so "<01>TOPT 5<0d>" is a control line.  A text field shows
@@ -26,7 +26,6 @@ its bytes.
 import os
 import struct
 import sys
-import time
 
 HEADER = 190
 
@@ -34,12 +33,12 @@ HEADER = 190
 TEXT_FIELDS = (("from", 0, 36), ("to", 36, 36), ("subj", 72, 72),
                ("date", 144, 20))
 
-# The numbers after the text fields, little-endian: "H" unsigned 16-bit,
-# "i" signed 32-bit.
-NUMBERS = struct.Struct("<6H2i3H")
+# The numbers after the text fields, little-endian unsigned 16-bit; bytes
+# 176-183 are the zones and points of both ends (FTS-0001 revision 13).
+NUMBERS = struct.Struct("<13H")
 NUMBER_FIELDS = ("times", "dest_node", "orig_node", "cost", "orig_net",
-                 "dest_net", "date_created", "date_sent", "reply", "attr",
-                 "up")
+                 "dest_net", "dest_zone", "orig_zone", "dest_point",
+                 "orig_point", "reply", "attr", "up")
 
 # Attribute bits, with the names FTS-0001 gives them.
 ATTR_BITS = ((0x0001, "Private"), (0x0002, "Crash"), (0x0004, "Recd"),
@@ -96,15 +95,10 @@ def dump(data):
         out.append("%-12s %s" % (name, quote(data[at:at + size].rstrip(b"\0"))))
     f = dict(zip(NUMBER_FIELDS, NUMBERS.unpack_from(data, 164)))
     out.append("%-12s %d" % ("times", f["times"]))
-    out.append("%-12s %d/%d" % ("orig", f["orig_net"], f["orig_node"]))
-    out.append("%-12s %d/%d" % ("dest", f["dest_net"], f["dest_node"]))
+    for end in ("orig", "dest"):
+        out.append("%-12s %d:%d/%d.%d" % (end, f[end + "_zone"], f[end + "_net"],
+                                          f[end + "_node"], f[end + "_point"]))
     out.append("%-12s %d" % ("cost", f["cost"]))
-    for name in ("date_created", "date_sent"):
-        line = "%-12s %d" % (name, f[name])
-        if f[name]:
-            line += time.strftime("  (%Y-%m-%d %H:%M:%S UTC)",
-                                  time.gmtime(f[name]))
-        out.append(line)
     out.append("%-12s %d" % ("reply", f["reply"]))
     out.append(("%-12s 0x%04x  %s" % ("attr", f["attr"],
                                       attr_names(f["attr"]))).rstrip())

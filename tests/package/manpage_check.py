@@ -107,7 +107,7 @@ def source_messages(src_dir):
     """Every message the sources print through con_printf, con_text,
     warnf or fatalf; a warnf or fatalf format ending in ":" gets the
     system's reason, " (<reason>)!"."""
-    call = re.compile(r'(con_printf|con_text|warnf|fatalf)\(\s*(?:[A-Z_]+,\s*)?'
+    call = re.compile(r'(con_printf|con_text|warnf|fatalf)\(\s*(?:[^",()]+,\s*)?'
                       r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
     literal = re.compile(r'"((?:[^"\\]|\\.)*)"')
     found = set()

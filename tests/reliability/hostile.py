@@ -11,6 +11,7 @@ not be, no attach lost, no partial message, nothing left behind.
 
 import os
 import random
+import resource
 import re
 import subprocess
 import sys
@@ -144,6 +145,41 @@ def run_case(zarvo, scratch, case):
     return ["%s: %s" % (name, p) for p in problems]
 
 
+def huge_list_case(zarvo, scratch):
+    """A list of 5 million lines, under a 300 MB limit of address space,
+    into a mail directory with room for 7 messages: memory does not grow
+    with the list (it stops at what can be numbered), the 7 are written,
+    the rest stays in the list, and the run says why it stopped."""
+    name = "5 million lines in 300 MB"
+    if b"AddressSanitizer" in open(zarvo, "rb").read():
+        print("%s: skipped, the sanitizers need more address space" % name)
+        return []
+    orig = os.path.join(scratch, "orig")
+    work = os.path.join(scratch, "work")
+    ztree.remove_tree(orig)
+    body = b"".join(b"C:\\F%07d.ZIP\r\n" % i for i in range(5000000))
+    build(orig, dict({"MAIL/32760.msg": make_msg(b"Hello", (281, 1),
+                                                 orig=(281, 1))},
+                     **lst(body)))
+    ztree.copy_tree(orig, work)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+    got, out = ztree.run_zarvo(zarvo, work, timeout=120, preexec=limit)
+    problems = []
+    if got != 2:
+        problems.append("exit status %d, expected 2 (%r)" % (got, out[-300:]))
+    if b"No message number left in 'C:\\MAIL\\'" not in out:
+        problems.append("console lacks the reason: %r" % out[-300:])
+    msgs = sorted(os.listdir(os.path.join(work, SETUP.mail)))
+    if len(msgs) != 8:
+        problems.append("%d messages, expected 8" % len(msgs))
+    problems += ztree.check(ztree.snapshot(orig), ztree.snapshot(work), [out],
+                            SETUP, True)
+    return ["%s: %s" % (name, p) for p in problems]
+
+
 def main(argv):
     zarvo = os.path.abspath(argv[1])
     scratch = tempfile.mkdtemp(prefix="zarvo-hostile-")
@@ -151,6 +187,7 @@ def main(argv):
     try:
         for case in CASES:
             problems += run_case(zarvo, scratch, case)
+        problems += huge_list_case(zarvo, scratch)
     finally:
         ztree.remove_tree(scratch)
     for p in problems:

@@ -188,6 +188,95 @@ TEST(PlatPaths, EveryComponentResolvesIgnoringCase)
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
+/* DOS's view of a drive: its root has no parent, a symbolic link to a
+   directory is a directory (also spelled in another case), and a network
+   name "\\\\server\\share" is not a host path. */
+TEST(PlatPaths, TheDriveIsAsOnDos)
+{
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << NO_DRIVE_MAPPING;
+    TempDir outside;
+    ASSERT_TRUE(make_dir(outside / "drive"));
+    ASSERT_TRUE(make_dir(outside / "real"));
+    write_file(outside / "X", "outside the drive");
+    write_file(outside / "drive/X", "at the drive's root");
+    write_file(outside / "real/F", "through the link");
+    ASSERT_EQ(symlink((outside / "real").c_str(),
+                      (outside / "drive/Linked").c_str()),
+              0);
+    DriveMap c('C', outside / "drive");
+    const struct {
+        const char *path, *content;
+    } cases[] = {
+        {"C:\\..\\X", "at the drive's root"},
+        {"C:\\..\\..\\X", "at the drive's root"},
+        {"C:\\LINKED\\..\\X", "at the drive's root"},
+        {"C:\\linked\\F", "through the link"},
+        {"C:\\LINKED\\f", "through the link"},
+        {"\\\\server\\share\\X", "<none>"},
+        {"//server/share/X", "<none>"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.path);
+        EXPECT_EQ(plat_slurp(t.path), t.content);
+    }
+    std::vector<FOUND> found;
+    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS), 1u);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "Linked"); /* a link to a directory counts */
+}
+
+/* Names a search found are taken as they are: another file whose name
+   differs in case only is never used in their place, and a "\\" in a
+   name is part of it, not a separator. */
+TEST(PlatFiles, FoundNamesAreUsedExactly)
+{
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << "Windows names hold no \\ and differ in more than "
+                        "case";
+    TempDir d;
+    ASSERT_TRUE(make_dir(d / "sub"));
+    write_file(d / "00fa0001.flo", "the other");
+    write_file(d / "a\\b.msg", "backslash");
+    write_file(d / "sub/b.msg", "in the subdirectory");
+    EXPECT_EQ(plat_open_found(d.dos().c_str(), "00FA0001.FLO"), PF_NONE);
+    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "00FA0001.FLO"), 0);
+    EXPECT_EQ(plat_exists_found(d.dos().c_str(), "00FA0001.FLO"), 0);
+    EXPECT_TRUE(file_exists(d / "00fa0001.flo"));
+    PFILE f = plat_open_found(d.dos().c_str(), "a\\b.msg");
+    ASSERT_NE(f, PF_NONE);
+    char buf[32] = "";
+    EXPECT_EQ(plat_read(f, buf, sizeof buf), 9);
+    plat_close(f);
+    EXPECT_EQ(std::string(buf, 9), "backslash");
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "a\\b.msg"), 1);
+    EXPECT_EQ(read_file(d / "sub/b.msg"), "in the subdirectory");
+}
+
+/* Another spelling is another file, never the file itself: on a
+   case-folding file system every spelling reaches one file.  Here a hard
+   link stands for that. */
+TEST(PlatPublish, AnotherSpellingOfTheSameFileIsNoOther)
+{
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << "one spelling per name on Windows";
+    TempDir d;
+    write_file(d / "00fa0001.bsy", "ours");
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+    ASSERT_EQ(link((d / "00fa0001.bsy").c_str(), (d / "00FA0001.BSY").c_str()),
+              0);
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+    unlink((d / "00FA0001.BSY").c_str());
+    write_file(d / "00FA0001.BSY", "theirs");
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 1);
+    write_file(d / "00Fa0001.bSy", "mixed, made after the index");
+    unlink((d / "00FA0001.BSY").c_str());
+    /* Neither upper nor lower case: only what the directory held when
+       it was read, and that one is gone. */
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+}
+
 TEST(PlatPaths, ExactNameWinsOverOtherCase)
 {
     if (HOST_WINDOWS)
@@ -332,13 +421,18 @@ TEST(PlatFiles, OpenReadRefusesWhatIsNotANormalFile)
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
-TEST(PlatFiles, RemoveFindsTheNameInAnyCase)
+/* A name is deleted as given: where names are case-sensitive, another
+   file whose name differs in case only is never taken for it (a list
+   gone meanwhile must not take its sibling with it). */
+TEST(PlatFiles, RemoveTakesTheNameExactly)
 {
     TempDir d;
     write_file(d / "16.msg", "x");
-    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 1);
+    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), HOST_WINDOWS ? 1 : 0);
+    EXPECT_EQ(file_exists(d / "16.msg"), !HOST_WINDOWS);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), HOST_WINDOWS ? 0 : 1);
     EXPECT_FALSE(file_exists(d / "16.msg"));
-    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 0);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), 0);
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
@@ -374,7 +468,7 @@ TEST(PlatPublish, GivesTheFinalNameAndDropsTheTemporary)
     TempDir d;
     write_file(d / "15.MSG", "other");
     write_file(d / ".tmp", "new");
-    ASSERT_EQ(plat_publish((d / ".TMP").c_str(), (d / "16.msg").c_str()), 1);
+    ASSERT_EQ(plat_publish((d / ".tmp").c_str(), (d / "16.msg").c_str()), 1);
     EXPECT_EQ(dir_names(d.path),
               (std::vector<std::string>{"15.MSG", "16.msg"}));
     EXPECT_EQ(read_file(d / "16.msg"), "new");
@@ -454,6 +548,47 @@ TEST(DosText, LinesAsTheConfigurationAndListsReadThem)
         Lines r = read_lines(d / "t.txt", PATH_LEN);
         EXPECT_EQ(r.lines, c.out);
         EXPECT_EQ(r.last, 0);
+    }
+}
+
+/* A list, unlike the configuration, ends a line at a carriage return
+   that no line feed follows; the offset tells where each line ends. */
+TEST(DosText, ListsEndALineAtALoneCarriageReturn)
+{
+    struct {
+        const char *what;
+        std::string in;
+        std::vector<std::string> out;
+        std::vector<int64_t> ends;
+    } cases[] = {
+        {"CR LF", "a\r\nb\n", {"a\n", "b\n"}, {3, 5}},
+        {"CR alone", "a\rb\rc", {"a\n", "b\n", "c"}, {2, 4, 5}},
+        {"CR CR LF", "a\r\r\n", {"a\n", "\n"}, {2, 4}},
+        {"CR at the end", "a\r", {"a\n"}, {2}},
+        {"0x1A after CR", "a\r\x1A", {"a\n"}, {2}},
+        {"CRs across the read buffer",
+         std::string(4095, 'x') + "\r\ny\r",
+         {std::string(255, 'x')},
+         {255}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        write_file(d / "t.flo", c.in);
+        DOSTEXT t;
+        dos_attach(&t, plat_open_read((d / "t.flo").c_str()), 1);
+        char line[PATH_LEN];
+        std::vector<std::string> got;
+        std::vector<int64_t> ends;
+        int n;
+        while ((n = dos_gets(&t, line, sizeof line)) > 0 &&
+               got.size() < c.out.size()) {
+            got.emplace_back(line, (size_t)n);
+            ends.push_back(t.offset);
+        }
+        dos_close(&t);
+        EXPECT_EQ(got, c.out);
+        EXPECT_EQ(ends, c.ends);
     }
 }
 
