@@ -65,6 +65,18 @@ inline char *mkdtemp(char *tmpl)
 }
 #define lstat stat
 #define UNIT_O_BINARY O_BINARY /* the bytes as written, no CR added */
+/* Links, which the POSIX-only tests make (they skip on Windows before
+   any is made): never made here. */
+inline int symlink(const char *, const char *)
+{
+    errno = ENOSYS;
+    return -1;
+}
+inline int link(const char *, const char *)
+{
+    errno = ENOSYS;
+    return -1;
+}
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>
