@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * ZARVO's shared records, the global configuration and every routine that
  * one module calls in another.  Texts are zero-terminated byte strings in
@@ -293,8 +295,16 @@ int sweep_temps(const char *dir);
 
 /* ---- config ---- */
 
-/* Reads the configuration file into config; ends the run on failure. */
-void process_config(const char *configfilename);
+/* Reads the configuration file into config; ends the run with status 2
+   when it cannot be opened or read.  shown is the name as the user gave
+   it, for the messages (none: configfilename). */
+void process_config(const char *configfilename, const char *shown);
+
+/* Ends the run with status 2 on a configuration the passes cannot work
+   with: no HOST line, or one that gives no zone:net/node (zone not 0); a
+   MAIL or OUTBOUND path too long for a file name, or naming no existing
+   directory (no MAIL line: the current directory). */
+void check_config(void);
 
 /* Applies one line of the configuration file (as read, at most 255
    characters) to config. */
@@ -384,6 +394,11 @@ FTNA *ScanFTNA(const char *text);
 /* Releases a record made by ScanFTNA; none is accepted. */
 void FreeFTNA(FTNA *fa);
 
+/* 1 when text, read as ScanFTNA reads it, gives at least zone, net and
+   node: digits, ":", digits, "/", digits where its numbers start (after
+   a leading "user@" or "domain#"); whatever follows is not looked at. */
+int ftna_has_node(const char *text);
+
 /* Reads decimal digits at *cursor (16-bit wrap) and moves past them. */
 int getint(const char **cursor);
 
@@ -406,8 +421,9 @@ void rem_spc(char *text);
    space: the one trim that rem_spc and the fixed fields share. */
 size_t trim_len(const char *text, size_t n);
 
-/* Removes trailing white space, then appends "\" unless the text ends
-   with ":" or "\".  text needs room for one more character. */
+/* Removes trailing white space, then appends the separator unless the
+   text ends with it or with ":": "/" for a text that holds "/" and no
+   "\" (a POSIX path), else "\".  text needs room for one more character. */
 void AddSlash(char *text);
 
 /* 0 if text holds "\" or ":", else 1. */

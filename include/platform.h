@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The small host interface ZARVO runs on, in DOS terms: paths with drive
  * letters and "\" (or "/"), case-insensitive names, directory search with
@@ -112,8 +114,9 @@ enum {
    with the *_found routines, which take them exactly as they are. */
 size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what);
 
-/* Sorts matches into name order, digit runs by value ("2.MSG" before
-   "15.MSG"), so that every host searches in the same order. */
+/* Sorts matches into name order, each run of hexadecimal digits by its
+   value ("2.MSG" before "15.MSG", "00FA0009.CLO" before "00FA000A.CLO"),
+   so that every host searches in the same order. */
 void plat_sort_found(std::vector<FOUND> &found);
 
 /* DOS wildcard match of one name against one pattern, ignoring case. */
@@ -127,6 +130,10 @@ PFILE plat_open_read(const char *path);
 
 /* Creates a new file for writing; fails with PE_EXISTS, never truncates. */
 PFILE plat_create_new(const char *path);
+
+/* Opens a file for appending, creating it when missing: every write goes
+   to its end whoever else appends meanwhile. */
+PFILE plat_open_append(const char *path);
 
 /* Reads up to n bytes; the count, 0 at end, -1 on error. */
 long plat_read(PFILE f, void *buf, size_t n);
@@ -184,6 +191,12 @@ int plat_other_case(const char *path);
 
 /* 1 when anything (file or directory) of that name exists. */
 int plat_exists(const char *path);
+
+/* 1 when path names an existing directory: a drive alone ("C:"), "\"
+   (the root) and "" (the current directory) included, with or without a
+   separator at the end.  0 otherwise, the reason kept for plat_errtext
+   (a file of that name gives "Not a directory"). */
+int plat_is_dir(const char *path);
 
 /* Routines on an entry that a search found: the directory as a DOS path
    (ending in its separator), the name exactly as the search gave it (a
@@ -263,11 +276,13 @@ const char *plat_getenv(const char *name);
 void con_text(const char *s);
 void con_bytes(const char *s, size_t n);
 
-/* Writes a colour escape, unless NO_COLOR is set and not empty. */
+/* Writes a colour escape when standard output is a terminal, or when
+   CLICOLOR_FORCE is set and not "0"; never when NO_COLOR is set and not
+   empty.  Colour escapes never reach the log. */
 void con_color(const char *esc);
 
-/* Writes code page 437 text: as UTF-8 when the locale's character set is
-   UTF-8, else the bytes unchanged. */
+/* Writes code page 437 text: as UTF-8 where plat_console_utf8 says so,
+   else the bytes unchanged. */
 void con_cp437(const char *s);
 
 /* printf to standard output; "%s" arguments are data, never translated. */
@@ -283,8 +298,36 @@ int con_finish(void);
 /* Ends the process with status, the console flushed. */
 [[noreturn]] void plat_exit(int status);
 
-/* 1 when the locale or the console shows UTF-8 (the host's own test). */
+/* 1 when the banner's box is written as UTF-8: always on POSIX hosts,
+   whose terminals, mail and logs read UTF-8 whatever the locale says; on
+   Windows when standard output is a console showing UTF-8. */
 int plat_console_utf8(void);
+
+/* 1 when standard output is a terminal (a console on Windows). */
+int plat_stdout_tty(void);
+
+/* The line end of text files the host's own programs read: "\n", or
+   "\r\n" on Windows. */
+const char *plat_eol(void);
+
+/* ---- the log ---- */
+
+/* Opens the log at path for appending (created when missing).  From then
+   on every console line also goes to the log, without colour escapes and
+   without empty lines, in binkd's format: a mark ("+" report, "?" a
+   warnf message, "!" a fatalf one, " " a note), the local date and time
+   of plat_time ("20 Dec 10:33:22"), the process id in brackets and the
+   text.  1 on success; else the failure is reported on the console and
+   0 returned. */
+int con_log_open(const char *path);
+
+/* Appends text to the log alone, as a note (the start of a run). */
+void con_log_note(const char *text);
+
+/* Notes "END, exit status N" and closes the log.  1 when every line
+   reached the log, or no log was opened; 0 after a log that could not
+   be opened or written (reported once on the console when it failed). */
+int con_log_end(int status);
 
 /* ---- DOS text reading (host-independent) ---- */
 

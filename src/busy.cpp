@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The busy-flag protocol of the outbound (FTS-5005): a node's flag is
  * taken before its list is read and dropped after the list is done, so

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Duplicate removal: walks every stored message once and deletes the
  * later file-attach messages from this system that attach the same file

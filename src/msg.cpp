@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Stored messages: the 190-byte header read and written field by field,
  * the message-number scan, and the writer of file-attach messages, which

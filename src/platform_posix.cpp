@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The host interface on POSIX systems.  DOS paths are mapped to host
  * paths here: "\" and "/" both separate, a drive "X:" is the directory
@@ -474,6 +476,23 @@ PFILE plat_create_new(const char *path)
     return (PFILE)fd;
 }
 
+PFILE plat_open_append(const char *path)
+{
+    /* The file of that name in any letter case, else a new one named as
+       given. */
+    std::string host;
+    struct stat st;
+    if (!host_new(path, host))
+        return PF_NONE;
+    if (lstat(host.c_str(), &st) != 0)
+        host_refold(path, host);
+    int fd =
+        open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(), PF_NONE;
+    return (PFILE)fd;
+}
+
 long plat_read(PFILE f, void *buf, size_t n)
 {
     for (;;) {
@@ -736,6 +755,21 @@ int plat_exists(const char *path)
     return host_refold(path, host) && lstat(host.c_str(), &st) == 0;
 }
 
+int plat_is_dir(const char *path)
+{
+    std::string host;
+    if (!host_dir(path, strlen(path), host))
+        return 0;
+    struct stat st;
+    if (stat(host.empty() ? "." : host.c_str(), &st) != 0)
+        return fail();
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return fail();
+    }
+    return 1;
+}
+
 void plat_host_case(char *name)
 {
     for (; *name; name++)
@@ -862,20 +896,16 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
 
 /* ---- console ---- */
 
-/* 1 when the locale's character set is UTF-8. */
-int plat_console_utf8(void)
+/* Terminals, mail readers and logs on these hosts read UTF-8, and under
+   cron or systemd there is often no locale to ask: always UTF-8. */
+int plat_console_utf8(void) { return 1; }
+
+int plat_stdout_tty(void)
 {
-    const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *n : names) {
-        const char *v = getenv(n);
-        if (!v || !*v)
-            continue;
-        for (const char *p = v; *p; p++)
-            if ((to_upper(p[0]) == 'U' && to_upper(p[1]) == 'T' &&
-                 to_upper(p[2]) == 'F') &&
-                (p[3] == '8' || (p[3] == '-' && p[4] == '8')))
-                return 1;
-        return 0;
-    }
-    return 0;
+    static int tty = -1; /* asked once: standard output stays what it is */
+    if (tty < 0)
+        tty = isatty(1) ? 1 : 0;
+    return tty;
 }
+
+const char *plat_eol(void) { return "\n"; }

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The host interface on Windows.  DOS paths need no mapping here: drive
  * letters, "\" (or "/") and case-insensitive names are the system's own.
@@ -252,6 +254,12 @@ PFILE plat_create_new(const char *path)
     return open_disk_file(path, GENERIC_WRITE, CREATE_NEW);
 }
 
+/* Append-only access: the system puts every write at the end. */
+PFILE plat_open_append(const char *path)
+{
+    return open_disk_file(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+}
+
 long plat_read(PFILE f, void *buf, size_t n)
 {
     DWORD want = n > 0x40000000 ? 0x40000000 : (DWORD)n, got = 0;
@@ -440,6 +448,19 @@ int plat_exists(const char *path)
     return 0;
 }
 
+int plat_is_dir(const char *path)
+{
+    std::wstring w;
+    if (!wide(*path ? path : ".", w))
+        return 0;
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return fail();
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_with(ERROR_DIRECTORY);
+    return 1;
+}
+
 /* Upper case is the customary case of DOS names: left as given. */
 void plat_host_case(char *) {}
 
@@ -542,3 +563,16 @@ int plat_console_utf8(void)
         return 0;
     return GetConsoleOutputCP() == CP_UTF8;
 }
+
+int plat_stdout_tty(void)
+{
+    static int console = -1; /* asked once: standard output stays */
+    if (console < 0) {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode;
+        console = out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode);
+    }
+    return console;
+}
+
+const char *plat_eol(void) { return "\r\n"; }

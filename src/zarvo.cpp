@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The run driver (banner, help, choice of the configuration file, the
  * order of the passes) and the outbound conversion, which turns every
@@ -743,13 +745,29 @@ static void heading(const char *text)
     con_text("\n");
 }
 
-/* The status a run ends with: a console that could not be written
-   turns success into failure. */
+/* The status a run ends with: a console or a log that could not be
+   written turns success into failure.  The log's last line says it. */
 static int end_run(int status)
 {
     if (!con_finish() && status == EXIT_DONE)
         status = EXIT_FATAL;
+    if (!con_log_end(status) && status == EXIT_DONE)
+        status = EXIT_FATAL;
+    if (!con_finish() && status == EXIT_DONE)
+        status = EXIT_FATAL;
     return status;
+}
+
+/* Opens the log the configuration names, if any, and notes the start of
+   the run there. */
+static void start_log(const char *shown)
+{
+    if (!config.log_file[0] || !con_log_open(config.log_file))
+        return;
+    std::string note = "BEGIN, " ZARVO_VERSION ", configuration file '";
+    note += shown;
+    note += "'";
+    con_log_note(note.c_str());
 }
 
 /* 1 when the (first-word upper-cased) argument asks for a dry run. */
@@ -784,16 +802,24 @@ int zarvo_main(int argc, char **argv)
         usage();
         return end_run(EXIT_DONE);
     }
+    /* The file is opened by its upper-cased name, as on DOS; messages
+       show it as the user wrote it. */
     char name[PATH_LEN];
     default_config(name);
+    const char *shown = name;
     if (given) {
         if (strlen(given) >= PATH_LEN)
-            fatalf(EXIT_NOFILE, "Couldn't open configuration file, '%s'\n",
-                   arg);
+            fatalf(EXIT_NOFILE,
+                   "Couldn't open configuration file, '%s' (name too long)!\n",
+                   given);
         str_copy(name, arg, sizeof name);
+        shown = given;
     }
-    process_config(name);
+    process_config(name, shown);
     config.dry_run = dry;
+    if (!dry) /* a dry run changes nothing, the log included */
+        start_log(shown);
+    check_config();
     if (dry)
         con_text("Dry run: nothing is changed.\n\n");
     config.highest_netmail = high_netmail();

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """The dry run changes nothing and foretells the real run.
 
   dry_run.py ZARVO

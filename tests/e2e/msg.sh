@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Writes stored messages for end-to-end cases: sourced by a case's setup,
 # so the messages a case starts from are written out in the setup itself.
 #

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Runs one end-to-end case: copies the case's input tree to a scratch
 # directory, runs the real zarvo there and compares standard output
 # (byte for byte), the exit status and the resulting tree.
@@ -27,7 +30,9 @@
 #   banner     optional, a note that the case checks the banner: stdout is
 #              then the whole output (the start-up cases)
 #   color      optional, a note that the case checks the colour escapes:
-#              the run keeps them; every other run has NO_COLOR=1
+#              the run gets no NO_COLOR (output to a file has none unless
+#              the case sets CLICOLOR_FORCE); every other run has
+#              NO_COLOR=1
 #   status     optional, the expected exit status (default 0)
 #   out/       optional, the expected tree (default: the input unchanged)
 #   table      optional, makes the case several runs (below)
@@ -38,6 +43,8 @@
 # FILE` shows one), so out/MAIL/2.msg.txt is what 2.msg must hold.  Where
 # the expected tree holds the message itself (out/MAIL/2.msg), its bytes
 # are compared instead: for the cases about the exact header layout.
+# A log (*.LOG, any letter case) in the resulting tree is compared with
+# each process id in it written [PID].
 #
 # A table has one row a line (# starts a comment line), its words
 #   NAME STATUS [VAR=VALUE...] [ARGUMENT...]
@@ -111,9 +118,11 @@ expected_tree() {
 }
 
 # messages_as_text TREE KEEP: each stored message in TREE becomes its dump,
-# except those that the tree KEEP (may be empty) holds as files.
+# except those that the tree KEEP (may be empty) holds as files; each log
+# shows [PID] for the process ids.
 messages_as_text() {
     python3 "$msgdump" --tree "$1" ${2:+"$2"}
+    find "$1" -type f -iname '*.log' -exec sed -i -E 's/ \[[0-9]+\] / [PID] /' {} +
 }
 
 # run_row LABEL STATUS STDOUT TREE: one run with the arguments `args` and
@@ -153,7 +162,7 @@ run_row() {
     for e in "${row_env[@]}"; do envs+=("${e//@ROOT@/$root}"); done
     for a in "${args[@]}"; do run_args+=("${a//@ROOT@/$root}"); done
 
-    (cd "$root" && env -u NO_COLOR -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
+    (cd "$root" && env -u NO_COLOR -u CLICOLOR_FORCE -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
         "${wrap[@]}" "$zarvo" "${run_args[@]}" >"$work/stdout" </dev/null)
     local status=$?
 

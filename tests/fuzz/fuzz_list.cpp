@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Fuzz target: the DOS text line reader with the list-line handling.
  * The input is a file-attach list; every line the conversion would send

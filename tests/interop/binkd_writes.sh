@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # The writing side: file-attach lists as binkd leaves them in the outbound
 # must convert correctly.  Every list here is binkd's own work: binkd
 # makes the poll lists offline (-n -P), and rewrites sent lines and holds
@@ -170,14 +173,14 @@ outbound/01180001.pnt/00000005.dlo"
     expect_status "conversion of poll lists" 0
     expect_text "messages" "$(messages)" </dev/null
     expect_text "outbound after zarvo" "$(cd "$S" && find outbound* -type f -size 0 | LC_ALL=C sort)" <<<"$polls"
-    # zarvo joins directory and name with "\", which the host layer reads
-    # as a separator.
+    # A POSIX OUTBOUND is joined to the names below it with "/", in
+    # the zone outbounds and point directories too.
     expect_text "zarvo's words on the polls" "$(grep -a 'poll' "$S/zarvo.out" | LC_ALL=C sort)" <<EXP
-'$OUT.001\\00640002.dlo' holds no file to send: a poll, left as it is.
-'$OUT.001\\00640002.pnt\\00000004.dlo' holds no file to send: a poll, left as it is.
-'$OUT\\00fa0001.dlo' holds no file to send: a poll, left as it is.
-'$OUT\\00fa0001.pnt\\00000003.dlo' holds no file to send: a poll, left as it is.
-'$OUT\\01180001.pnt\\00000005.dlo' holds no file to send: a poll, left as it is.
+'$OUT.001/00640002.dlo' holds no file to send: a poll, left as it is.
+'$OUT.001/00640002.pnt/00000004.dlo' holds no file to send: a poll, left as it is.
+'$OUT/00fa0001.dlo' holds no file to send: a poll, left as it is.
+'$OUT/00fa0001.pnt/00000003.dlo' holds no file to send: a poll, left as it is.
+'$OUT/01180001.pnt/00000005.dlo' holds no file to send: a poll, left as it is.
 EXP
     grep -aq Sending "$S/zarvo.out" && fail "zarvo announced a file: $(cat "$S/zarvo.out")"
 
@@ -204,7 +207,7 @@ EXP
 # flag beside the list (FTS-5005).
 check_busy() {
     local addr=$1 dir=$S/$2 list=$3
-    local flag=$dir/${list%.*}.bsy shown="$S/${2//\//\\}\\$list"
+    local flag=$dir/${list%.*}.bsy shown=$dir/$list
     mkdir -p "$dir"
     head -c 200000 /dev/zero >"$S/files/big.zip"
     printf '%s\n' "$S/files/big.zip" >"$dir/$list"
@@ -226,8 +229,7 @@ check_busy() {
     # While binkd holds the node, the list is left alone: status 3.
     run_zarvo "$S/zarvo.cfg"
     expect_status "conversion during the session" 3
-    # zarvo joins directory and name with "\\", which the host layer
-    # reads as a separator.
+    # A POSIX OUTBOUND is joined to the names below it with "/".
     grep -aqF "Node busy, '$shown' left" "$S/zarvo.out" ||
         fail "no busy line: $(cat "$S/zarvo.out")"
     cmp -s "$S/list.orig" "$dir/$list" || fail "the list changed during the session"
@@ -312,8 +314,8 @@ outbound/00fa0001.pnt/00000003.dlo
 outbound/00fa0001.pnt/00000003.hld
 EXP
     expect_text "zarvo's words on the polls" "$(grep -a 'poll' "$S/zarvo.out" | LC_ALL=C sort)" <<EXP
-'$OUT.001\\00640002.dlo' holds no file to send: a poll, left as it is.
-'$OUT\\00fa0001.pnt\\00000003.dlo' holds no file to send: a poll, left as it is.
+'$OUT.001/00640002.dlo' holds no file to send: a poll, left as it is.
+'$OUT/00fa0001.pnt/00000003.dlo' holds no file to send: a poll, left as it is.
 EXP
 
     crashmail_prefs 2:280/1.0 "$S/mail" "$CM"

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # The reading side: zarvo turns an outbound of file-attach lists into
 # stored messages, then CrashMail scans them as its *.MSG netmail area and
 # exports every attach into a BinkleyTerm-style outbound of its own.  Every

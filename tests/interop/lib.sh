@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Shared by the interoperability checks: scratch directory, skipping when a
 # peer is missing, running zarvo, comparing results.  Sourced, not run.
 #

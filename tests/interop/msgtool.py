@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Small readers for the interoperability checks.
 
   msgtool.py dump DIR            one line per stored message in DIR, by number:

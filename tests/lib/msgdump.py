@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Reads stored messages (N.MSG: a 190-byte header, then the text) for
 the test suites, and shows one as text.
 

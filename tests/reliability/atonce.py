@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Runs at once on one tree: each round starts two or three ZARVO runs
 together on the same outbound and mail directory, with small random
 delays before each and, in most rounds, strace delaying a random kind

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """The end-to-end fixture suite on a case-insensitive file system.
 
   casefold.py ZARVO E2E_DIR

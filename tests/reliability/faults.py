@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Fault injection and crashes at every instant, against the real binary.
 
   faults.py ZARVO system_call_failures

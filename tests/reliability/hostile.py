@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Hostile input, as a table: each case is a small tree, the exit status
 it must give and a console line that must say what happened.  After the
 run the invariant (ztree.check) must hold: nothing changed that should
@@ -50,14 +52,14 @@ CASES = [
      rb"Killing duplicate"),
     ("empty list", lst(b""), 0, rb"Killing duplicate"),
     ("garbage configuration", {"ZaRvo.Cfg": GARBAGE}, 2,
-     rb"No HOST line in configuration file, 'C:\\ZARVO\.CFG'\n"),
+     rb"No HOST line in configuration file, 'C:\\ZaRvo\.Cfg'\n"),
     ("NUL lines in configuration",
      {"ZaRvo.Cfg": b"\0\0\0\n" + CFG + b"\0\r\n"}, 0, NONE),
     ("configuration line of 10,000 chars",
      {"ZaRvo.Cfg": CFG + b"MAIL C:\\" + b"M" * 10000 + b"\r\n"}, 2,
      rb"MAIL path too long in configuration file: 'C:\\MMMM"),
     ("configuration is a directory", {"ZaRvo.Cfg": "DIR"}, 2,
-     rb"Couldn't open configuration file, 'C:\\ZARVO\.CFG'\n"),
+     rb"Couldn't open configuration file, 'C:\\ZaRvo\.Cfg' \(Is a directory\)!\n"),
     ("path of 71 chars", lst(path_of(71) + b"\n"), 0,
      SENT % re.escape(path_of(71))),
     ("path of 72 chars", lst(path_of(72) + b"\n"), 3, CANT),
@@ -94,8 +96,11 @@ CASES = [
      rb"No message number left in 'C:\\MAIL\\' \(32767 is the highest\)!\n"),
     ("mail directory that is a file",
      dict({"MAIL": b"not a directory\n"}, **lst(b"C:\\A.ZIP\n")), 2,
-     rb"Couldn't Open 'C:\\MAIL\\2\.MSG'!\n"),
-    ("outbound directory that is a file", {"OUTBOUND": b"a file\n"}, 0, NONE),
+     rb"Couldn't find MAIL directory 'C:\\MAIL\\' of configuration file, "
+     rb"'C:\\ZaRvo\.Cfg' \(Not a directory\)!\n"),
+    ("outbound directory that is a file", {"OUTBOUND": b"a file\n"}, 2,
+     rb"Couldn't find OUTBOUND directory 'C:\\OUTBOUND\\' of configuration "
+     rb"file, 'C:\\ZaRvo\.Cfg' \(Not a directory\)!\n"),
 ]
 
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Power loss at every instant of a run, in the manner of a crash-state
 explorer: a run is traced with strace, its file-system operations are
 replayed on a model of the tree, and every on-disk state that a power

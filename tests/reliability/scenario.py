@@ -1,3 +1,5 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """The representative tree the fault and crash suites run ZARVO on:
 several lists of every flavour, a point's list, a list with a
 foreign busy flag, one with a stale flag of a killed ZARVO run, an

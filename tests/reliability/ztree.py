@@ -1,3 +1,5 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Trees ZARVO runs on, and the invariant every run must keep.
 
 A tree is a directory standing for drive C: (ZARVO_DRIVE_C), holding the

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the busy-flag protocol's pieces: the flag's name beside its
  * list, and which flag texts belong to a ZARVO run that no longer runs.

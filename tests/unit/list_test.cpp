@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the attach list of the duplicate removal: the key is the
  * upper-cased subject and the destination (net, node, point), nodes are

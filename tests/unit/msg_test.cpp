@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the message store: the 190-byte header byte by byte, the date
  * text, attributes and control lines, the number scan, and the writer's

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the outbound conversion's pieces, without the disk: the
  * flavour of a list's name, its destination, which paths a subject can

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Compares a Windows run of an end-to-end case with its expectations.
 
   compare.py stdout [--after-banner] EXPECTED ACTUAL
@@ -15,7 +17,8 @@ output must equal the expected bytes with every line feed preceded by a
 carriage return, where a message or flag name may differ in letter case
 only; and file names in the tree are compared ignoring case, contents
 byte for byte (run_case.sh has replaced the stored messages on both sides
-by their dumps first).  Exit status 0 when they agree.
+by their dumps first), except a log (*.log), which is text ZARVO wrote
+as standard output is.  Exit status 0 when they agree.
 """
 import difflib
 import os
@@ -114,9 +117,12 @@ def compare_tree(want_root, got_root):
         elif want[key][0] != got[key][0]:
             print("%s: a %s, expected a %s" %
                   (got[key][2], got[key][0], want[key][0]))
+        elif key.endswith(".log") and \
+                stdout_pattern(want[key][1]).fullmatch(got[key][1]):
+            continue
         elif want[key][1] != got[key][1]:
             print("%s: contents differ" % got[key][2])
-            if key.endswith(".txt"):  # a message's dump: show the lines
+            if key.endswith((".txt", ".log")):  # text: show the lines
                 sys.stdout.writelines(difflib.unified_diff(
                     want[key][1].decode("latin-1").splitlines(True),
                     got[key][1].decode("latin-1").splitlines(True),

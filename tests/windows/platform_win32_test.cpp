@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the Windows host layer, built into the unit test program in
  * place of the POSIX host layer's tests: the directory search and its

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Runs one end-to-end case (tests/e2e/run_case.sh explains the format)
 # with zarvo.exe under Wine, in the prefix WINEPREFIX that
 # tests/windows/run.sh has started:
@@ -11,8 +14,9 @@
 # the tree is compared.  An env line ZARVO_DRIVE_X=@ROOT@/dir maps drive
 # X: to that directory as well; in other env lines and in args @ROOT@
 # stands for "C:".  Names ZARVO creates are compared ignoring letter case
-# and lines end in CR LF (see compare.py); the banner, colour, the empty
-# directories and the stored messages' dumps are as on POSIX.
+# and lines end in CR LF (see compare.py), in standard output and in a
+# log alike; the banner, colour, the empty directories and the stored
+# messages' dumps are as on POSIX.
 #
 # Where Windows rightly behaves otherwise, tests/windows/cases/NAME (for
 # the case NAME) says so, with any of:
@@ -157,7 +161,7 @@ run_row() {
     ln -sfn "$WINEPREFIX/drive_c/windows" "$c_root/windows"
     ln -sfn "$c_root" "$drives/c:"
 
-    (cd "$root" && env -u NO_COLOR -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
+    (cd "$root" && env -u NO_COLOR -u CLICOLOR_FORCE -u ZARVO -u LANG -u LC_CTYPE "${envs[@]}" \
         wine "$zarvo" "${run_args[@]}" >"$work/stdout" 2>"$work/stderr" \
         </dev/null)
     local status=$?
@@ -185,6 +189,10 @@ run_row() {
     for d in "${dirs[@]}"; do mkdir -p "$work/want/$d"; done
     cp -a "$root/." "$work/got/"
     python3 "$msgdump" --tree "$work/got" ${want_tree:+"$want_tree"} --fold-case
+    # Logs: [PID] for the process ids, as on POSIX (compare.py takes
+    # their line ends and the names in them as in standard output).
+    find "$work/got" -type f -iname '*.log' \
+        -exec sed -i -E 's/ \[[0-9]+\] / [PID] /' {} +
     if ! out=$(python3 "$here/compare.py" tree "$work/want" "$work/got"); then
         echo "$label: resulting tree differs:"
         echo "$out" | head -40
