@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The floor of the benchmark: ZARVO's job on one workload done with the
  * fewest system calls it needs, so that ZARVO's time can be set against

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Makes a benchmark workload: a system tree for drive C: with a
 configuration file, a mail directory of existing stored messages and an
 outbound of file-attach lists.

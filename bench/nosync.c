@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * LD_PRELOAD library for the benchmark: turns the calls that put data on
  * stable storage into no-ops that succeed, so that a program's run can be

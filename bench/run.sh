@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Times ZARVO against the floor program on generated workloads and prints
 # the median of each, the ratio ZARVO/floor and the peak memory.
 #

@@ -1,9 +1,14 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Installation and packaging: the program, its manual page, the README and
 # the examples under the usual directories of the chosen prefix, and a
 # Debian package built by CPack (`cpack` in the build directory).
 include(GNUInstallDirs)
 
 set(ZARVO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/zarvo)
+set(ZARVO_PACKAGE_MAINTAINER "ZARVO developers <zarvo@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
 
 install(TARGETS zarvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -28,6 +33,42 @@ endif()
 install(FILES ${ZARVO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md DESTINATION ${ZARVO_DOC_DIR})
+
+# The licence as Debian keeps it (/usr/share/doc/zarvo/copyright, in the
+# machine-readable format), made from LICENSE so that there is one text.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ZARVO_LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" ZARVO_LICENSE_LINE
+             "${ZARVO_LICENSE}")
+set(ZARVO_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n" "" ZARVO_LICENSE_TEXT
+                     "${ZARVO_LICENSE}")
+string(STRIP "${ZARVO_LICENSE_TEXT}" ZARVO_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" ZARVO_LICENSE_TEXT "${ZARVO_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " ZARVO_LICENSE_TEXT " ${ZARVO_LICENSE_TEXT}")
+configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright
+               @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+        DESTINATION ${ZARVO_DOC_DIR})
+
+# The changelog, compressed as Debian keeps it (gzip -9n, as the manual
+# page); a native package's is changelog.gz.
+set(ZARVO_CHANGELOG_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog)
+if(UNIX AND ZARVO_GZIP)
+  set(ZARVO_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${ZARVO_CHANGELOG}
+    COMMAND ${CMAKE_COMMAND} -E copy ${ZARVO_CHANGELOG_SOURCE}
+            ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    COMMAND ${ZARVO_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    DEPENDS ${ZARVO_CHANGELOG_SOURCE}
+    COMMENT "Compressing the changelog")
+  add_custom_target(zarvo_changelog ALL DEPENDS ${ZARVO_CHANGELOG})
+else()
+  set(ZARVO_CHANGELOG ${ZARVO_CHANGELOG_SOURCE})
+endif()
+install(FILES ${ZARVO_CHANGELOG} DESTINATION ${ZARVO_DOC_DIR})
 install(FILES examples/zarvo.cfg.example
         DESTINATION ${ZARVO_DOC_DIR}/examples)
 # The bundled example system and the script that runs ZARVO on a copy of
@@ -37,9 +78,6 @@ install(PROGRAMS examples/run-example.sh
         DESTINATION ${ZARVO_DOC_DIR}/examples)
 
 # ---- Debian package ----
-
-set(ZARVO_PACKAGE_MAINTAINER "ZARVO developers <zarvo@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_PACKAGE_NAME zarvo)
 set(CPACK_PACKAGE_VENDOR "ZARVO developers")

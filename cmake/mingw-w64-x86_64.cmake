@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Cross-compiles ZARVO for 64-bit Windows with Debian's MinGW-w64
 # (package g++-mingw-w64-x86-64).  The C and C++ runtimes are linked
 # statically, so zarvo.exe runs alone on any Windows, and under Wine.

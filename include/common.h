@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * ZARVO's shared records, the global configuration and every routine that
  * one module calls in another.  Texts are zero-terminated byte strings in
@@ -8,13 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #define ZARVO_VERSION "ZARVO v1.00"
 
 enum {
     PATH_LEN = 256,  /* paths, file names and input lines (255 + zero) */
-    FOUND_LEN = 512, /* a directory path followed by a name found on disk */
+    FOUND_LEN = 512, /* a directory path followed by names found or made */
     NAME_LEN = 36,   /* personal names in a message header */
     SUBJ_LEN = 72,   /* message subject */
     DATE_LEN = 20,   /* message date text */
@@ -25,7 +28,11 @@ enum {
     /* Longest path a file-attach subject carries whole: common readers
        stop at 71 characters of the 72-byte field. */
     ATTACH_MAX = 71,
-    MSG_NUM_MAX = 32767
+    MSG_NUM_MAX = 32767,
+    /* Age in seconds after which a flag or temporary file of a ZARVO run
+       on another host (or in another pid namespace) counts as left
+       behind: no run holds one for more than seconds. */
+    STALE_AGE = 3600
 };
 
 /* Exit statuses of a run. */
@@ -44,7 +51,8 @@ enum {
     SF_PRIVATE = 0x10,
     SF_KFS = 0x20,
     SF_TFS = 0x40,
-    SF_DIRECT = 0x80
+    SF_DIRECT = 0x80,
+    SF_IMM = 0x100 /* immediate: Crash and the FLAGS word IMM */
 };
 
 /* Message attribute bits (FTS-0001 names). */
@@ -89,8 +97,12 @@ struct MSG {
     uint16_t cost;
     uint16_t orig_net;
     uint16_t dest_net;
-    int32_t date_created;
-    int32_t date_sent;
+    /* Bytes 176-183: the four words FTS-0001 (revision 13 on) gives them,
+       which readers use to route and to show a message's zones. */
+    uint16_t dest_zone;
+    uint16_t orig_zone;
+    uint16_t dest_point;
+    uint16_t orig_point;
     uint16_t reply;
     uint16_t attr;
     uint16_t up;
@@ -125,6 +137,9 @@ struct CONFIG {
        32767 is refused instead of wrapping to a used one. */
     int32_t highest_netmail;
     msg_list *msgs;
+    /* From the command line, not the file: "-n" asks for a dry run,
+       which reads everything and changes nothing. */
+    int dry_run;
 };
 
 extern CONFIG config;
@@ -143,28 +158,66 @@ struct LISTLINE {
     int flags;
 };
 
+/* What parse_line makes of a line. */
+enum {
+    LINE_CARRY = -1, /* a path a subject cannot carry whole */
+    LINE_SKIP = 0,   /* too short, or no path: nothing to send */
+    LINE_SEND = 1,   /* a file to send */
+    LINE_SENT = 2    /* marked as sent already ("~", "!") */
+};
+
+/* A byte range [from, to) of a list's file. */
+struct SPAN {
+    int64_t from, to;
+};
+
+/* What a list's lines came to.  keep holds the lines that stay in the
+   list when it is rewritten: all but those converted and those sent. */
+struct LISTREAD {
+    std::vector<LISTLINE> lines; /* to send */
+    std::vector<SPAN> keep;
+    int carry;   /* lines a subject cannot carry, each reported */
+    int more;    /* lines left for want of message numbers */
+    int skipped; /* lines that hold nothing to send */
+};
+
 /* ---- zarvo: run driver and outbound conversion ---- */
 
 /* The whole run; returns the exit status. */
 int zarvo_main(int argc, char **argv);
 
-/* Converts every file-attach list in config.out_path; PASS_LEFTOVER
-   when a list stays for the next run. */
+/* Converts every file-attach list of the outbound: OUTBOUND, the zone
+   outbounds beside it (OUTBOUND.zzz) and the point directories in them
+   (NNNNnnnn.PNT).  PASS_LEFTOVER when something stays for the next
+   run. */
 int process_outbound(void);
 
-/* Converts one list (full path); 1 when it was read to its end and every
-   message is written and durable, 0 when the list must stay. */
+/* Converts one list (full path) on its own: reads it, writes its
+   messages and commits them; 1 when it was read to its end and every
+   message is durable, 0 when the list must stay. */
 int do_flo_file(const char *filename);
 
 /* Send flags of a list's flavour letter, the third character from the
-   end of its name: "C" crash, "H" hold, "D" direct, else none. */
+   end of its name: "C" crash, "H" hold, "D" direct, "I" immediate, else
+   none. */
 int flavour_flags(const char *filename);
 
-/* The destination of a list from its name (no directory): net and node
-   as "%4x%4x" reads them, a field not read keeping own's value; a net
-   equal to pointnet names a point of own.  The zone is own's. */
-void list_dest(const char *name, const ADDR *own, uint16_t pointnet,
+/* The destination of a list from its name (no directory), found in the
+   outbound of zone: net and node as "%4x%4x" reads them, a field not
+   read keeping own's value; in the own zone, a net equal to pointnet
+   names a point of own. */
+void list_dest(const char *name, const ADDR *own, uint16_t zone,
+               uint16_t pointnet, ADDR *dest);
+
+/* The destination of a list in a point directory: zone, the boss's net
+   and node from the directory's name ("%4x%4x"), the point from the
+   list's name ("%8x").  0 when the directory's name gives no boss. */
+int point_dest(const char *dirname, const char *name, uint16_t zone,
                ADDR *dest);
+
+/* The zone of a zone outbound's extension (3 or 4 hex digits, "001"),
+   0 when it is none. */
+uint16_t outbound_zone(const char *ext);
 
 /* 1 when a path of len bytes can be carried whole by a file-attach
    subject: at most ATTACH_MAX bytes, no NUL, and no blank or comma after
@@ -172,56 +225,88 @@ void list_dest(const char *name, const ADDR *own, uint16_t pointnet,
 int carriable(const char *path, size_t len);
 
 /* Turns one list line as read (n bytes, its line end included) into out,
-   trimming line in place; flags holds the flavour's send flags.  0 for a
-   line that is skipped, 1 for one to convert, -1 for one that cannot be
-   carried. */
+   trimming line in place; flags holds the flavour's send flags.  Signs:
+   "#" truncate after sending (TFS), "^" or "-" delete (KFS), "@" neither,
+   "~" or "!" sent already.  Returns a LINE_... value; out is set for
+   LINE_SEND. */
 int parse_line(char *line, int n, int flags, LISTLINE *out);
 
-/* Reads a whole list into lines.  1 when every line can be converted;
-   else reports why not and returns 0. */
-int read_list(const char *filename, int flags, std::vector<LISTLINE> &lines);
+/* Reads list dir+name (name as found), at most max lines to send, into
+   out; reports each line that cannot be carried.  1 when read to its
+   end, 0 after reporting a list that cannot be opened or read, -1 when
+   the list is gone (sent or converted meanwhile). */
+int read_list(const char *dir, const char *name, int flags, size_t max,
+              LISTREAD *out);
 
 /* ---- busy: the busy-flag protocol of the outbound (FTS-5005) ---- */
 
-/* Results of busy_take. */
+/* Results of busy_publish. */
 enum {
     BUSY_HELD = 0,  /* ZARVO holds the node now */
     BUSY_OTHER = 1, /* another program holds it: reported */
     BUSY_FAILED = 2 /* the flag could not be taken: reported */
 };
 
-/* The flag of a list (PATH_LEN bytes): its path with the extension
+/* The flag of a list (FOUND_LEN bytes): its path with the extension
    replaced by ".BSY", the name in the host's case. */
 void busy_flag_name(const char *list, char *flag);
 
-/* 1 when flag text (as read from a flag file) is a ZARVO run's and that
-   run no longer runs. */
-int busy_stale_text(const char *text);
+/* 1 when flag text (as read from a flag file changed at mtime, seconds
+   since 1970 or -1) is a ZARVO run's that provably no longer runs. */
+int busy_stale_text(const char *text, int64_t mtime);
 
-/* Takes the busy flag of a list; BUSY_HELD, or a reported BUSY_OTHER or
-   BUSY_FAILED.  A held flag is removed by busy_drop, or by a fatal
-   stop. */
-int busy_take(const char *list);
+/* 1 when the hidden temporary file name (changed at mtime) is a ZARVO
+   run's that provably no longer runs. */
+int busy_stale_temp(const char *name, int64_t mtime);
 
-/* Removes the flag busy_take gave; 1 on success, 0 after reporting a
-   flag that stays. */
-int busy_drop(void);
+/* Writes the flag of list under a temporary name (temp, FOUND_LEN bytes)
+   beside it and starts putting it on disk; 1, or 0 after reporting.
+   Taking a node's flag is two steps, so that the flags of many lists
+   reach the disk with one barrier. */
+int busy_prepare(const char *list, char *temp);
+
+/* Puts the prepared flags (temps, of lists) on disk with one barrier; a
+   flag whose content could not be put there is reported, its temporary
+   removed and its entry in temps emptied.  1 when all went, else 0. */
+int busy_flush(const std::vector<std::string> &lists,
+               std::vector<std::string> &temps);
+
+/* Gives a prepared flag, once busy_flush put it on disk, its name (flag,
+   FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER or BUSY_FAILED
+   (the temporary then gone).  A held flag is removed by busy_drop, or by
+   a fatal stop. */
+int busy_publish(const char *list, const char *temp, char *flag);
+
+/* Removes a flag that busy_publish gave; 1, or 0 after reporting a flag
+   that stays. */
+int busy_drop(const char *flag);
 
 /* Removes in dir the busy flags that ZARVO runs no longer running left
-   behind, also those whose list is gone. */
-void busy_sweep(const char *dir);
+   behind, also those whose list is gone; PASS_LEFTOVER, reported, when
+   dir could not be searched or such a flag could not be removed. */
+int busy_sweep(const char *dir);
 
-/* The temporary name of this process in directory dir (PATH_LEN bytes):
-   a hidden ".zarvo-<pid>.tmp" that no "*.MSG" or "*.BSY" search matches. */
+/* The next temporary name of this run in directory dir (FOUND_LEN
+   bytes): hidden, and matched by no search for messages, flags or
+   lists. */
 void temp_name(const char *dir, char *path);
 
-/* Removes the temporary files in dir of ZARVO runs no longer running. */
-void sweep_temps(const char *dir);
+/* Removes the temporary files in dir of ZARVO runs no longer running;
+   PASS_LEFTOVER, reported, as busy_sweep. */
+int sweep_temps(const char *dir);
 
 /* ---- config ---- */
 
-/* Reads the configuration file into config; ends the run on failure. */
-void process_config(const char *configfilename);
+/* Reads the configuration file into config; ends the run with status 2
+   when it cannot be opened or read.  shown is the name as the user gave
+   it, for the messages (none: configfilename). */
+void process_config(const char *configfilename, const char *shown);
+
+/* Ends the run with status 2 on a configuration the passes cannot work
+   with: no HOST line, or one that gives no zone:net/node (zone not 0); a
+   MAIL or OUTBOUND path too long for a file name, or naming no existing
+   directory (no MAIL line: the current directory). */
+void check_config(void);
 
 /* Applies one line of the configuration file (as read, at most 255
    characters) to config. */
@@ -239,7 +324,8 @@ void get_header(const unsigned char in[HDR_LEN], MSG *m);
 void msg_date(int64_t t, char date[DATE_LEN]);
 
 /* Builds header and control lines of a file-attach message into out
-   (at least HDR_LEN + 64 bytes); returns the number of bytes. */
+   (at least MSG_BUF bytes); returns the number of bytes. */
+enum { MSG_BUF = HDR_LEN + 128 };
 size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
                  int64_t now, unsigned char *out);
 
@@ -263,17 +349,37 @@ uint16_t msg_topt(const unsigned char *text, size_t len);
 int msg_addrs(const MSG *m, const unsigned char *text, size_t len,
               uint16_t own_zone, ADDR *orig, ADDR *dest);
 
-/* Highest message number in config.mail_path, at least 1; ends the run
-   when the directory could not be read whole. */
+/* Highest message number in config.mail_path, at least 1, and at least
+   the high-water mark that 1.MSG holds (the last number a tosser
+   exported); ends the run when the directory could not be read whole. */
 int32_t high_netmail(void);
 
-/* Writes one file-attach message under the next free number; ends the
-   run with status 2 when it cannot be written whole. */
+/* Message numbers still free for this run (the limit less the highest
+   used and those written but not yet committed). */
+int32_t msg_room(void);
+
+/* Writes one file-attach message under a temporary name and starts
+   putting it on disk; msg_commit gives it its number.  Ends the run with
+   status 2 when it cannot be written whole (no part of it is left). */
 void write_msg(const char *filename, int flags, const ADDR *toaddr);
 
-/* Makes every message published since the last call durable (data and
-   directory entry); 1 on success, 0 after reporting a failure. */
-int sync_msgs(void);
+/* Makes every message written since the last commit durable and gives
+   each the next free number: the data flushed (one barrier for all),
+   each published without replacing anything, the mail directory synced
+   once.  1 on success; a message that cannot be made durable ends the
+   run (status 2); 0 after reporting a directory that could not be
+   synced. */
+int msg_commit(void);
+
+/* Messages written and not yet committed. */
+size_t msg_pending(void);
+
+/* In a dry run, the message a commit would have given this name
+   ("16.MSG" in the host's case), or none. */
+const std::string *msg_virtual(const char *name);
+
+/* In a dry run, the names of the messages the commits would have made. */
+void msg_virtual_names(std::vector<std::string> &names);
 
 /* Forgets the store's state of a run (tests run several). */
 void msg_reset(void);
@@ -312,6 +418,11 @@ FTNA *ScanFTNA(const char *text);
 /* Releases a record made by ScanFTNA; none is accepted. */
 void FreeFTNA(FTNA *fa);
 
+/* 1 when text, read as ScanFTNA reads it, gives at least zone, net and
+   node: digits, ":", digits, "/", digits where its numbers start (after
+   a leading "user@" or "domain#"); whatever follows is not looked at. */
+int ftna_has_node(const char *text);
+
 /* Reads decimal digits at *cursor (16-bit wrap) and moves past them. */
 int getint(const char **cursor);
 
@@ -334,8 +445,9 @@ void rem_spc(char *text);
    space: the one trim that rem_spc and the fixed fields share. */
 size_t trim_len(const char *text, size_t n);
 
-/* Removes trailing white space, then appends "\" unless the text ends
-   with ":" or "\".  text needs room for one more character. */
+/* Removes trailing white space, then appends the separator unless the
+   text ends with it or with ":": "/" for a text that holds "/" and no
+   "\" (a POSIX path), else "\".  text needs room for one more character. */
 void AddSlash(char *text);
 
 /* 0 if text holds "\" or ":", else 1. */

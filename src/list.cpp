@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Duplicate removal: walks every stored message once and deletes the
  * later file-attach messages from this system that attach the same file
@@ -115,11 +117,43 @@ int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own)
    stays. */
 static int remove_dup(const char *name, const char *subj, const char *path)
 {
+    if (config.dry_run) {
+        con_printf("Would remove '%s' for '%s'.\n", name, subj);
+        return PASS_DONE;
+    }
     con_printf("Removing '%s' for '%s'.\n", name, subj);
-    if (plat_remove(path))
+    if (plat_remove_found(config.mail_path, name))
         return PASS_DONE;
     warnf("Couldn't delete '%s':", path);
     return PASS_LEFTOVER;
+}
+
+/* Reads the header and the start of the text of a message found by the
+   search into buf (TEXT_SCAN bytes), or in a dry run of one it would have
+   written; the number of bytes, or -1 when it is gone.  Ends the run when
+   it cannot be read. */
+static long load_message(const FOUND &found, const char *path,
+                         unsigned char *buf)
+{
+    const std::string *v =
+        config.dry_run ? msg_virtual(found.name.c_str()) : nullptr;
+    if (v) {
+        size_t n =
+            v->size() < (size_t)TEXT_SCAN ? v->size() : (size_t)TEXT_SCAN;
+        memcpy(buf, v->data(), n);
+        return (long)n;
+    }
+    PFILE f = plat_open_found(config.mail_path, found.name.c_str());
+    if (f == PF_NONE) {
+        if (plat_error() == PE_NOTFOUND)
+            return -1; /* sent and killed meanwhile */
+        fatalf(EXIT_FATAL, "Error opening '%s'!\n", path);
+    }
+    long n = read_message(f, buf);
+    plat_close(f);
+    if (n < 0)
+        fatalf(EXIT_FATAL, "Couldn't read '%s':", path);
+    return n;
 }
 
 /* Handles one message found by the search; PASS_LEFTOVER when a
@@ -128,16 +162,8 @@ static int check_message(const FOUND &found, unsigned char *buf)
 {
     char path[FOUND_LEN];
     path_join(path, sizeof path, config.mail_path, found.name.c_str());
-    PFILE f = plat_open_read(path);
-    if (f == PF_NONE) {
-        if (plat_error() == PE_NOTFOUND)
-            return PASS_DONE; /* sent and killed meanwhile */
-        fatalf(EXIT_FATAL, "Error opening '%s'!\n", path);
-    }
-    long n = read_message(f, buf);
-    plat_close(f);
-    if (n < 0)
-        fatalf(EXIT_FATAL, "Couldn't read '%s':", path);
+    plat_stop_point();
+    long n = load_message(found, path, buf);
     if (n < HDR_LEN)
         return PASS_DONE; /* too short to hold a header */
     MSG m;
@@ -177,6 +203,14 @@ int kill_dups(void)
     str_append(pattern, "*.MSG", sizeof pattern);
     std::vector<FOUND> found;
     size_t count = plat_find(pattern, found, 0);
+    if (plat_error() != PE_OTHER && config.dry_run) {
+        std::vector<std::string> names;
+        msg_virtual_names(names);
+        for (const std::string &n : names)
+            found.push_back(FOUND{n, -1});
+        plat_sort_found(found);
+        count = found.size();
+    }
     if (plat_error() == PE_OTHER) {
         /* Part of the directory unseen: a message kept as "first" might
            repeat an unseen earlier one, so nothing is removed. */

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /* The program's entry: everything else lives in the library. */
 #include "common.h"
 

@@ -1,18 +1,34 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Stored messages: the 190-byte header read and written field by field,
  * the message-number scan, and the writer of file-attach messages, which
  * never overwrites a file and never lets a reader see half a message.
+ * Messages are written under temporary names and committed in batches:
+ * one barrier puts all their data on disk, then each gets its number and
+ * the mail directory is synced once.
  */
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common.h"
 #include "platform.h"
 
-/* The store's state in a run: messages published since the last
-   sync_msgs, and whether the temporaries of killed runs were swept. */
-static int unsynced;
-static int temps_swept;
+/* A message written under its temporary name, waiting for its number;
+   in a dry run only its bytes. */
+struct PENDING {
+    std::string temp;
+    int32_t number; /* the number it is meant to get */
+    std::string bytes;
+};
+
+/* The store's state in a run: messages written and not yet committed,
+   and in a dry run those it would have committed. */
+static std::vector<PENDING> pending;
+static std::map<std::string, std::string> virtuals; /* name: bytes */
 
 static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -25,24 +41,9 @@ static void put16(unsigned char *p, uint16_t v)
     p[1] = (unsigned char)(v >> 8);
 }
 
-static void put32(unsigned char *p, int32_t v)
-{
-    uint32_t u = (uint32_t)v;
-    for (int i = 0; i < 4; i++)
-        p[i] = (unsigned char)(u >> (8 * i));
-}
-
 static uint16_t get16(const unsigned char *p)
 {
     return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-static int32_t get32(const unsigned char *p)
-{
-    uint32_t u = 0;
-    for (int i = 3; i >= 0; i--)
-        u = (u << 8) | p[i];
-    return (int32_t)u;
 }
 
 void put_header(const MSG *m, unsigned char out[HDR_LEN])
@@ -57,8 +58,10 @@ void put_header(const MSG *m, unsigned char out[HDR_LEN])
     put16(out + 170, m->cost);
     put16(out + 172, m->orig_net);
     put16(out + 174, m->dest_net);
-    put32(out + 176, m->date_created);
-    put32(out + 180, m->date_sent);
+    put16(out + 176, m->dest_zone);
+    put16(out + 178, m->orig_zone);
+    put16(out + 180, m->dest_point);
+    put16(out + 182, m->orig_point);
     put16(out + 184, m->reply);
     put16(out + 186, m->attr);
     put16(out + 188, m->up);
@@ -76,8 +79,10 @@ void get_header(const unsigned char in[HDR_LEN], MSG *m)
     m->cost = get16(in + 170);
     m->orig_net = get16(in + 172);
     m->dest_net = get16(in + 174);
-    m->date_created = get32(in + 176);
-    m->date_sent = get32(in + 180);
+    m->dest_zone = get16(in + 176);
+    m->orig_zone = get16(in + 178);
+    m->dest_point = get16(in + 180);
+    m->orig_point = get16(in + 182);
     m->reply = get16(in + 184);
     m->attr = get16(in + 186);
     m->up = get16(in + 188);
@@ -102,7 +107,8 @@ void msg_date(int64_t t, char date[DATE_LEN])
     date[DATE_LEN - 1] = 0;
 }
 
-/* The FLAGS line ("\x01FLAGS KFS, DIR\r"), or "" when no word applies. */
+/* The FLAGS line ("\x01FLAGS KFS, DIR\r"), or "" when no word applies;
+   IMM (FSC-0053) comes after the design's words. */
 static void flags_line(int flags, char *line, size_t size)
 {
     str_copy(line,
@@ -115,6 +121,8 @@ static void flags_line(int flags, char *line, size_t size)
         str_append(line, "TFS", size);
     if (flags & SF_DIRECT)
         str_append(line, strlen(line) > 7 ? ", DIR" : "DIR", size);
+    if (flags & SF_IMM)
+        str_append(line, strlen(line) > 7 ? ", IMM" : "IMM", size);
     if (strlen(line) == 7)
         line[0] = 0;
     else
@@ -124,6 +132,7 @@ static void flags_line(int flags, char *line, size_t size)
 size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
                  int64_t now, unsigned char *out)
 {
+    const ADDR *own = config.addr;
     MSG m;
     memset(&m, 0, sizeof m);
     str_field(m.from, config.sysop, NAME_LEN);
@@ -131,12 +140,15 @@ size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
     str_field(m.subj, filename, SUBJ_LEN);
     msg_date(now, m.date);
     m.dest_node = toaddr->ad_Node;
-    m.orig_node = config.addr->ad_Node;
+    m.orig_node = own->ad_Node;
     m.dest_net = toaddr->ad_Net;
-    m.orig_net = config.addr->ad_Net;
-    m.date_created = (int32_t)now;
+    m.orig_net = own->ad_Net;
+    m.dest_zone = toaddr->ad_Zone;
+    m.orig_zone = own->ad_Zone;
+    m.dest_point = toaddr->ad_Point;
+    m.orig_point = own->ad_Point;
     m.attr = MA_PRIVATE | MA_FILEATTACHED | MA_KILLSENT | MA_LOCAL;
-    if (flags & SF_CRASH)
+    if (flags & (SF_CRASH | SF_IMM))
         m.attr |= MA_CRASH;
     if (flags & SF_HOLD)
         m.attr |= MA_HOLD;
@@ -147,21 +159,30 @@ size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
     put_header(&m, out);
 
     char *text = (char *)out + HDR_LEN;
+    size_t room = MSG_BUF - HDR_LEN;
     text[0] = 0;
     char line[PATH_LEN];
+    /* Another zone's destination: the zones travel in INTL (FTS-4001),
+       the first control line, or readers take their own zone. */
+    if (toaddr->ad_Zone != own->ad_Zone) {
+        snprintf(line, sizeof line, "\x01INTL %u:%u/%u %u:%u/%u\r",
+                 toaddr->ad_Zone, toaddr->ad_Net, toaddr->ad_Node,
+                 own->ad_Zone, own->ad_Net, own->ad_Node);
+        str_append(text, line, room);
+    }
     if (toaddr->ad_Point) {
         snprintf(line, sizeof line, "\x01TOPT %u\r", toaddr->ad_Point);
-        strcat(text, line);
+        str_append(text, line, room);
     }
-    if (config.addr->ad_Point) {
+    if (own->ad_Point) {
         snprintf(line, sizeof line,
                  "\x01"
                  "FMPT %u\r",
-                 config.addr->ad_Point);
-        strcat(text, line);
+                 own->ad_Point);
+        str_append(text, line, room);
     }
     flags_line(flags, line, sizeof line);
-    strcat(text, line);
+    str_append(text, line, room);
     return HDR_LEN + strlen(text);
 }
 
@@ -271,11 +292,33 @@ int msg_addrs(const MSG *m, const unsigned char *text, size_t len,
 
 /* ---- numbering ---- */
 
+/* The high-water mark in 1.MSG (its reply field: the last message a
+   tosser exported), 0 when there is none. */
+static int32_t high_water(const std::vector<FOUND> &found)
+{
+    for (const FOUND &f : found) {
+        if (f.name.size() != 5 || lead_num(f.name.c_str()) != 1 ||
+            f.name[0] != '1')
+            continue;
+        PFILE h = plat_open_found(config.mail_path, f.name.c_str());
+        if (h == PF_NONE)
+            return 0;
+        unsigned char hdr[HDR_LEN];
+        long n = plat_read(h, hdr, sizeof hdr);
+        plat_close(h);
+        if (n != HDR_LEN)
+            return 0;
+        MSG m;
+        get_header(hdr, &m);
+        return m.reply;
+    }
+    return 0;
+}
+
 int32_t high_netmail(void)
 {
-    char pattern[PATH_LEN];
-    str_copy(pattern, config.mail_path, sizeof pattern);
-    str_append(pattern, "*.MSG", sizeof pattern);
+    char pattern[FOUND_LEN];
+    path_join(pattern, sizeof pattern, config.mail_path, "*.MSG");
     std::vector<FOUND> found;
     int32_t highest = 1;
     plat_find(pattern, found, 0);
@@ -286,7 +329,8 @@ int32_t high_netmail(void)
         if (n > highest)
             highest = n;
     }
-    return highest;
+    int32_t mark = high_water(found);
+    return mark > highest ? mark : highest;
 }
 
 /* ---- writing ---- */
@@ -297,18 +341,17 @@ static void msg_names(int32_t n, char *shown, char *host)
 {
     char name[32];
     snprintf(name, sizeof name, "%d.MSG", (int)n);
-    str_copy(shown, config.mail_path, PATH_LEN);
-    str_append(shown, name, PATH_LEN);
+    path_join(shown, FOUND_LEN, config.mail_path, name);
     plat_host_case(name);
-    str_copy(host, config.mail_path, PATH_LEN);
-    str_append(host, name, PATH_LEN);
+    path_join(host, FOUND_LEN, config.mail_path, name);
 }
 
 /* Reports a message that could not be written whole and ends the run;
-   the temporary file goes (a held file), so no partial message is
-   left. */
-[[noreturn]] static void write_failed(const char *shown)
+   the temporary files go (held files), so no partial message is left. */
+[[noreturn]] static void write_failed(int32_t n)
 {
+    char shown[FOUND_LEN], host[FOUND_LEN];
+    msg_names(n, shown, host);
     fatalf(EXIT_NOFILE, "Couldn't write '%s':", shown);
 }
 
@@ -322,57 +365,113 @@ static void check_number(int32_t next)
            config.mail_path, MSG_NUM_MAX);
 }
 
-/* Writes the whole message under the temporary name temp and flushes
-   it; temp is held from its creation on. */
-static void write_temp(const unsigned char *buf, size_t n, const char *shown,
-                       char *temp)
+int32_t msg_room(void)
 {
-    temp_name(config.mail_path, temp);
-    PFILE f = plat_create_new(temp);
-    if (f == PF_NONE)
-        fatalf(EXIT_NOFILE, "Couldn't Open '%s'!\n", shown);
-    plat_hold(temp);
-    int ok = plat_write(f, buf, n) && plat_flush(f);
-    if (!plat_close(f))
-        ok = 0;
-    if (!ok)
-        write_failed(shown);
+    int32_t room =
+        MSG_NUM_MAX - config.highest_netmail - (int32_t)pending.size();
+    return room > 0 ? room : 0;
 }
+
+size_t msg_pending(void) { return pending.size(); }
 
 void write_msg(const char *filename, int flags, const ADDR *toaddr)
 {
-    char shown[PATH_LEN], host[PATH_LEN], temp[PATH_LEN];
-    unsigned char buf[HDR_LEN + 64];
-    int32_t n = config.highest_netmail + 1;
+    int32_t n = config.highest_netmail + 1 + (int32_t)pending.size();
+    check_number(n);
+    unsigned char buf[MSG_BUF];
+    size_t len = build_msg(filename, flags, toaddr, plat_time(), buf);
+    if (config.dry_run) {
+        pending.push_back(PENDING{"", n, std::string((char *)buf, len)});
+        return;
+    }
+    char temp[FOUND_LEN];
+    temp_name(config.mail_path, temp);
+    PFILE f = plat_create_new(temp);
+    if (f == PF_NONE) {
+        char shown[FOUND_LEN], host[FOUND_LEN];
+        msg_names(n, shown, host);
+        fatalf(EXIT_NOFILE, "Couldn't Open '%s'!\n", shown);
+    }
+    plat_hold(temp);
+    int ok = plat_write(f, buf, len);
+    if (ok)
+        plat_start_flush(f);
+    if (!plat_close(f))
+        ok = 0;
+    if (!ok)
+        write_failed(n);
+    pending.push_back(PENDING{temp, n, ""});
+}
+
+/* Gives one flushed message the first free number from *next on. */
+static void publish_msg(const PENDING &p, int32_t *next)
+{
+    char shown[FOUND_LEN], host[FOUND_LEN];
+    int32_t n = *next;
     check_number(n);
     msg_names(n, shown, host);
-    if (!temps_swept) {
-        sweep_temps(config.mail_path);
-        temps_swept = 1;
-    }
-    size_t len = build_msg(filename, flags, toaddr, plat_time(), buf);
-    write_temp(buf, len, shown, temp);
-    while (!plat_publish(temp, host)) {
+    while (!plat_publish(p.temp.c_str(), host)) {
         if (plat_error() != PE_EXISTS)
-            write_failed(shown);
+            write_failed(p.number);
         check_number(++n); /* taken by another program: the next one */
         msg_names(n, shown, host);
     }
-    plat_unhold(temp);
+    plat_unhold(p.temp.c_str());
     config.highest_netmail = n;
-    unsynced++;
+    *next = n + 1;
 }
 
-int sync_msgs(void)
+/* A dry run's commit: each message takes its number in memory. */
+static void commit_virtual(void)
 {
-    if (!unsynced)
+    for (const PENDING &p : pending) {
+        char shown[FOUND_LEN], host[FOUND_LEN];
+        msg_names(p.number, shown, host);
+        virtuals[host + strlen(config.mail_path)] = p.bytes;
+        config.highest_netmail = p.number;
+    }
+    pending.clear();
+}
+
+const std::string *msg_virtual(const char *name)
+{
+    auto it = virtuals.find(name);
+    return it == virtuals.end() ? nullptr : &it->second;
+}
+
+void msg_virtual_names(std::vector<std::string> &names)
+{
+    for (const auto &v : virtuals)
+        names.push_back(v.first);
+}
+
+int msg_commit(void)
+{
+    if (pending.empty())
         return 1;
+    if (config.dry_run) {
+        commit_virtual();
+        return 1;
+    }
+    std::vector<std::string> temps;
+    for (const PENDING &p : pending)
+        temps.push_back(p.temp);
+    long bad = plat_barrier(temps, 0);
+    if (bad >= 0)
+        write_failed(pending[(size_t)bad].number);
+    int32_t next = config.highest_netmail + 1;
+    for (const PENDING &p : pending)
+        publish_msg(p, &next);
+    pending.clear();
     if (!plat_sync_dir(config.mail_path)) {
         warnf("Couldn't sync '%s':", config.mail_path);
         return 0;
     }
-    unsynced = 0;
     return 1;
 }
 
-void msg_reset(void) { unsynced = temps_swept = 0; }
+void msg_reset(void)
+{
+    pending.clear();
+    virtuals.clear();
+}

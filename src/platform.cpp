@@ -1,20 +1,26 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The parts of the host interface that every host shares: DOS wildcard
- * matching, DOS text reading, the console writer and the reporting
- * routines, the files a stopped run removes, the clock's pin and the
- * environment.
+ * matching, DOS text reading, the console writer with the log that every
+ * console line goes to, the reporting routines, the files a stopped run
+ * removes, the clock's pin and the environment.
  */
 #include "platform.h"
 
 #include "common.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <unordered_map>
 
 /* Matches one part (base or extension) against a pattern part. */
 static int match_part(const char *p, size_t pn, const char *s, size_t sn)
@@ -53,27 +59,36 @@ int plat_match(const char *pattern, const char *name)
     return match_part(pe, strlen(pe), ne, strlen(ne));
 }
 
-/* Sort key of a name: upper case, each run of digits as "0", its length
-   and its digits without leading zeros, so that plain comparison puts
-   "2.MSG" before "15.MSG" (the order of a DOS directory filled upward);
-   the name itself last, to order names that differ only in case. */
+static int is_hex(int c)
+{
+    return is_digit(c) || (to_upper(c) >= 'A' && to_upper(c) <= 'F');
+}
+
+/* Sort key of a name: upper case, each run of hexadecimal digits as "0",
+   its length and its digits without leading zeros, so that plain
+   comparison orders runs by their value: "2.MSG" before "15.MSG" (the
+   order of a DOS directory filled upward) and "00FA0009.CLO" before
+   "00FA000A.CLO" (lists by net and node).  A run of decimal digits has
+   the same order in either base.  The name itself comes last, to order
+   names that differ only in case. */
 static std::string sort_key(const std::string &name)
 {
     std::string key;
     const char *p = name.c_str();
     while (*p) {
-        if (*p < '0' || *p > '9') {
+        if (!is_hex((unsigned char)*p)) {
             key += (char)to_upper((unsigned char)*p++);
             continue;
         }
-        while (*p == '0' && p[1] >= '0' && p[1] <= '9')
+        while (*p == '0' && is_hex((unsigned char)p[1]))
             p++;
         size_t n = 0;
-        while (p[n] >= '0' && p[n] <= '9')
+        while (is_hex((unsigned char)p[n]))
             n++;
         key += '0';
         key += (char)(n > 255 ? 255 : n);
-        key.append(p, n);
+        for (size_t i = 0; i < n; i++)
+            key += (char)to_upper((unsigned char)p[i]);
         p += n;
     }
     key += '\0';
@@ -117,38 +132,62 @@ void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp)
 
 /* ---- DOS text reading ---- */
 
-int dos_open(DOSTEXT *t, const char *path)
+void dos_attach(DOSTEXT *t, PFILE f, int lone_cr)
 {
-    t->f = plat_open_read(path);
+    t->f = f;
     t->pos = t->len = 0;
     t->ended = t->error = 0;
+    t->lone_cr = lone_cr;
+    t->offset = 0;
+}
+
+int dos_open(DOSTEXT *t, const char *path)
+{
+    dos_attach(t, plat_open_read(path), 0);
     return t->f != PF_NONE;
 }
 
-/* Next byte of the file with carriage returns dropped; -1 at the end. */
+/* 1 when a byte is ready in the buffer, reading more when it is empty. */
+static int dos_fill(DOSTEXT *t)
+{
+    if (t->pos < t->len)
+        return 1;
+    if (t->ended || t->error)
+        return 0;
+    long n = plat_read(t->f, t->buf, sizeof t->buf);
+    if (n < 0)
+        t->error = 1;
+    if (n <= 0) {
+        t->ended = n == 0;
+        return 0;
+    }
+    t->pos = 0;
+    t->len = (size_t)n;
+    return 1;
+}
+
+/* Next byte of the file with carriage returns dropped (in a list, a lone
+   one turned into a line end); -1 at the end. */
 static int dos_getc(DOSTEXT *t)
 {
     for (;;) {
-        if (t->ended || t->error)
+        if (t->ended || t->error || !dos_fill(t))
             return -1;
-        if (t->pos == t->len) {
-            long n = plat_read(t->f, t->buf, sizeof t->buf);
-            if (n < 0)
-                t->error = 1;
-            if (n <= 0) {
-                t->ended = n == 0;
-                return -1;
-            }
-            t->pos = 0;
-            t->len = (size_t)n;
-        }
         int c = t->buf[t->pos++];
         if (c == 0x1A) {
             t->ended = 1;
             return -1;
         }
+        t->offset++;
         if (c != '\r')
             return c;
+        if (!t->lone_cr)
+            continue;
+        if (dos_fill(t) && t->buf[t->pos] == '\n') {
+            t->pos++;
+            t->offset++;
+        }
+        return '\n';
     }
 }
 
@@ -169,6 +208,14 @@ int dos_gets(DOSTEXT *t, char *line, size_t size)
     return (int)n;
 }
 
+int64_t plat_ms(void)
+{
+    using namespace std::chrono;
+    return (int64_t)duration_cast<milliseconds>(
+               steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void dos_close(DOSTEXT *t)
 {
     if (t->f != PF_NONE)
@@ -180,20 +227,107 @@ void dos_close(DOSTEXT *t)
 
 static int con_failed;
 
+/* The log: the open file (PF_NONE when there is none), its name as the
+   configuration gives it, the console line gathered so far and the mark
+   it goes with, and whether a line was lost. */
+static PFILE log_file = PF_NONE;
+static std::string log_name;
+static std::string log_pending;
+static char pending_mark;
+static char log_mark = '+'; /* of the lines being written now */
+static int log_failed;
+
+/* Gives up the log after it failed to open or to take a line: reported
+   once on the console (where nothing goes to the log any more), the file
+   closed. */
+static void log_give_up(int opening)
+{
+    PFILE f = log_file;
+    log_file = PF_NONE;
+    log_failed = 1;
+    log_pending.clear();
+    if (opening)
+        warnf("Couldn't open log '%s':", log_name.c_str());
+    else
+        warnf("Couldn't write log '%s':", log_name.c_str());
+    if (f != PF_NONE)
+        plat_close(f);
+}
+
+/* Appends one line to the log: mark, local date and time, process id,
+   text (n bytes). */
+static void log_write(char mark, const char *text, size_t n)
+{
+    if (log_file == PF_NONE)
+        return;
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    TIMEPARTS tp;
+    plat_localtime(plat_time(), &tp);
+    int month = tp.month >= 1 && tp.month <= 12 ? tp.month - 1 : 0;
+    char head[64];
+    snprintf(head, sizeof head, "%c %02d %.3s %02d:%02d:%02d [%ld] ", mark,
+             tp.day, months + 3 * month, tp.hour, tp.minute, tp.second,
+             plat_pid());
+    std::string line = head;
+    line.append(text, n);
+    line += plat_eol();
+    /* One write per line: appended whole beside other writers. */
+    if (!plat_write(log_file, line.data(), line.size()))
+        log_give_up(0);
+}
+
+/* Gathers console bytes into lines for the log; empty lines are left
+   out. */
+static void log_gather(const char *s, size_t n)
+{
+    while (n && log_file != PF_NONE) {
+        const char *nl = (const char *)memchr(s, '\n', n);
+        size_t part = nl ? (size_t)(nl - s) : n;
+        if (part && log_pending.empty())
+            pending_mark = log_mark;
+        log_pending.append(s, part);
+        if (!nl)
+            return;
+        if (!log_pending.empty()) {
+            std::string line;
+            line.swap(log_pending);
+            log_write(pending_mark, line.data(), line.size());
+        }
+        s += part + 1;
+        n -= part + 1;
+    }
+}
+
 void con_bytes(const char *s, size_t n)
 {
     if (n && fwrite(s, 1, n, stdout) != n)
         con_failed = 1;
+    if (log_file != PF_NONE)
+        log_gather(s, n);
 }
 
 void con_text(const char *s) { con_bytes(s, strlen(s)); }
 
+/* 1 when colour escapes are written: NO_COLOR (set, not empty) never,
+   CLICOLOR_FORCE (set, not "0") always, else on a terminal only. */
+static int color_wanted(void)
+{
+    const char *no = plat_getenv("NO_COLOR");
+    if (no && *no)
+        return 0;
+    const char *force = plat_getenv("CLICOLOR_FORCE");
+    if (force && strcmp(force, "0") != 0)
+        return 1;
+    return plat_stdout_tty();
+}
+
 void con_color(const char *esc)
 {
-    const char *nc = plat_getenv("NO_COLOR");
-    if (nc && *nc)
+    if (!color_wanted())
         return;
-    con_text(esc);
+    size_t n = strlen(esc); /* straight out: never into the log */
+    if (n && fwrite(esc, 1, n, stdout) != n)
+        con_failed = 1;
 }
 
 /* UTF-8 forms of the code page 437 box characters the banner uses. */
@@ -278,28 +412,76 @@ void plat_exit(int status)
     std::_Exit(status);
 }
 
+/* ---- the log ---- */
+
+int con_log_open(const char *path)
+{
+    log_name = path;
+    log_failed = 0;
+    log_pending.clear();
+    PFILE f = plat_open_append(path);
+    if (f == PF_NONE) {
+        log_give_up(1);
+        return 0;
+    }
+    log_file = f;
+    /* An empty line before each run, as binkd writes one. */
+    const char *eol = plat_eol();
+    if (!plat_write(log_file, eol, strlen(eol)))
+        log_give_up(0);
+    return log_file != PF_NONE;
+}
+
+void con_log_note(const char *text) { log_write(' ', text, strlen(text)); }
+
+int con_log_end(int status)
+{
+    if (log_file != PF_NONE) {
+        if (!log_pending.empty()) { /* a last line without its line end */
+            std::string line;
+            line.swap(log_pending);
+            log_write(pending_mark, line.data(), line.size());
+        }
+        char text[40];
+        snprintf(text, sizeof text, "END, exit status %d", status);
+        con_log_note(text);
+    }
+    if (log_file != PF_NONE) {
+        PFILE f = log_file;
+        log_file = PF_NONE;
+        if (!plat_close(f)) {
+            log_failed = 1;
+            warnf("Couldn't write log '%s':", log_name.c_str());
+        }
+    }
+    return !log_failed;
+}
+
 /* ---- reporting ---- */
 
-/* Prints fmt with ap; a format ending in ":" gets " (reason)!\n". */
-static void report(const char *fmt, va_list ap)
+/* Prints fmt with ap; a format ending in ":" gets " (reason)!\n".  Its
+   lines go to the log with mark. */
+static void report(char mark, const char *fmt, va_list ap)
 {
+    log_mark = mark;
     size_t n = strlen(fmt);
     if (n == 0 || fmt[n - 1] != ':') {
         con_vprintf(fmt, ap);
-        return;
+    } else {
+        /* The reason is taken first: printing may fail and replace it. */
+        std::string reason = plat_errtext();
+        std::string f(fmt, n - 1);
+        con_vprintf(f.c_str(), ap);
+        con_printf(" (%s)!\n", reason.c_str());
     }
-    /* The reason is taken first: printing may fail and replace it. */
-    std::string reason = plat_errtext();
-    std::string f(fmt, n - 1);
-    con_vprintf(f.c_str(), ap);
-    con_printf(" (%s)!\n", reason.c_str());
+    log_mark = '+';
 }
 
 void warnf(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    report(fmt, ap);
+    report('?', fmt, ap);
     va_end(ap);
 }
 
@@ -307,32 +489,78 @@ void fatalf(int status, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    report(fmt, ap);
+    report('!', fmt, ap);
     va_end(ap);
     plat_drop_held();
+    con_log_end(status);
     con_finish();
     plat_exit(status);
 }
 
+/* ---- running out of memory ---- */
+
+/* Memory set aside at start-up: given back when an allocation fails, so
+   that the fatal stop can still report and remove what the run holds. */
+static void *reserve;
+
+static void out_of_memory(void)
+{
+    free(reserve);
+    reserve = nullptr;
+    std::set_new_handler(nullptr);
+    fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
+}
+
+void plat_init_memory(void)
+{
+    if (!reserve)
+        reserve = malloc(256 * 1024);
+    std::set_new_handler(out_of_memory);
+}
+
+/* ---- stopping on a signal ---- */
+
+/* The signal that asked the run to stop, 0 while none did; set by the
+   host file's handler. */
+volatile sig_atomic_t plat_stop_signal;
+
+void plat_stop_point(void)
+{
+    int sig = plat_stop_signal;
+    if (!sig)
+        return;
+    fatalf(128 + sig, "Stopped by signal %d.\n", sig);
+}
+
 /* ---- files a stopped run must not leave behind ---- */
 
-static std::vector<std::string> held;
+/* The files held, with the order they were taken in (newest removed
+   first at a stop); found by name in constant time, since a batch holds
+   many. */
+static std::unordered_map<std::string, uint64_t> held;
+static uint64_t held_seq;
 
-void plat_hold(const char *path) { held.push_back(path); }
+void plat_hold(const char *path) { held[path] = held_seq++; }
 
-void plat_unhold(const char *path)
+int plat_drop(const char *path)
 {
-    for (size_t i = held.size(); i-- > 0;)
-        if (held[i] == path) {
-            held.erase(held.begin() + (long)i);
-            return;
-        }
+    int ok = plat_remove(path) || plat_error() == PE_NOTFOUND;
+    if (!ok)
+        warnf("Couldn't delete '%s':", path);
+    plat_unhold(path);
+    return ok;
 }
+
+void plat_unhold(const char *path) { held.erase(path); }
 
 void plat_drop_held(void)
 {
-    while (!held.empty()) {
-        plat_remove(held.back().c_str());
-        held.pop_back();
-    }
+    std::vector<std::pair<uint64_t, std::string>> order;
+    for (const auto &h : held)
+        order.emplace_back(h.second, h.first);
+    std::sort(order.rbegin(), order.rend());
+    held.clear();
+    for (const auto &h : order)
+        if (!plat_remove(h.second.c_str()) && plat_error() != PE_NOTFOUND)
+            warnf("Couldn't delete '%s':", h.second.c_str());
 }

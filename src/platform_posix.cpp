@@ -1,8 +1,12 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The host interface on POSIX systems.  DOS paths are mapped to host
  * paths here: "\" and "/" both separate, a drive "X:" is the directory
- * named by ZARVO_DRIVE_X, and every component resolves to the entry whose
- * name matches it ignoring ASCII case, an exact match first.
+ * named by ZARVO_DRIVE_X, and every directory component resolves to the
+ * entry whose name matches it ignoring ASCII case, an exact match first.
+ * Also the run's identity (host, boot, pid namespace, process start) and
+ * the index of each directory the run looks into for other spellings.
  */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -11,6 +15,7 @@
 
 #include "common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +27,9 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+
+extern volatile sig_atomic_t plat_stop_signal;
 
 static int last_kind;
 static int last_errno;
@@ -36,14 +44,34 @@ static int fail(void)
     return 0;
 }
 
+/* Records a failure of kind e and returns 0. */
+static int fail_with(int e)
+{
+    errno = e;
+    return fail();
+}
+
 int plat_error(void) { return last_kind; }
 
 const char *plat_errtext(void) { return strerror(last_errno); }
 
+static void on_stop_signal(int sig) { plat_stop_signal = sig; }
+
 void plat_init(void)
 {
+    plat_init_memory();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    /* A stop asked for by the sysop, cron or the system is taken at the
+       next point where nothing is half done (plat_stop_point). */
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     /* Each console line is out before the step it announces ("Removing"
        before the delete), so a killed run's report is not lost. */
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -70,6 +98,18 @@ static std::string join(const std::string &dir, const std::string &name)
     return dir + "/" + name;
 }
 
+/* 1 when the entry e of directory d is a directory, also through a
+   symbolic link. */
+static int entry_is_dir(DIR *d, const struct dirent *e)
+{
+    if (e->d_type == DT_DIR)
+        return 1;
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
+        return 0;
+    struct stat st;
+    return fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 /* Finds in host directory dir an entry named like name ignoring case;
    with dirs_only set, only directories.  1 and the stored name in out. */
 static int find_fold(const std::string &dir, const std::string &name,
@@ -82,7 +122,7 @@ static int find_fold(const std::string &dir, const std::string &name,
     while (struct dirent *e = readdir(d)) {
         if (!same_fold(e->d_name, name.c_str()))
             continue;
-        if (dirs_only && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
+        if (dirs_only && !entry_is_dir(d, e))
             continue;
         out = e->d_name;
         found = 1;
@@ -97,17 +137,18 @@ static std::map<std::string, std::string> dir_cache;
 
 /* Start of a DOS path on the host: a drive's mapping, "/" or "" (the
    current directory).  Sets *rest past the drive.  0 for a drive that
-   is not mapped. */
+   is not mapped, and for a network name ("\\server\share"), which no
+   mapping reaches. */
 static int host_root(const char *dos, const char **rest, std::string &root)
 {
+    if (is_sep(dos[0]) && is_sep(dos[1]))
+        return fail_with(ENOENT);
     if (((dos[0] | 32) >= 'a' && (dos[0] | 32) <= 'z') && dos[1] == ':') {
         char var[] = "ZARVO_DRIVE_X";
         var[12] = (char)to_upper((unsigned char)dos[0]);
         const char *v = getenv(var);
-        if (!v || !*v) {
-            errno = ENOENT;
-            return fail();
-        }
+        if (!v || !*v)
+            return fail_with(ENOENT);
         root = v;
         *rest = dos + 2;
         return 1;
@@ -118,9 +159,9 @@ static int host_root(const char *dos, const char **rest, std::string &root)
 }
 
 /* Host directory of the first n bytes of a DOS path (its directory part,
-   drive and separators included).  0 for an unmapped drive.  The cache
-   is keyed on the drive's mapping too, so a changed ZARVO_DRIVE_X is
-   followed. */
+   drive and separators included).  0 for an unmapped drive.  ".." climbs
+   no higher than the drive's root, as on DOS.  The cache is keyed on the
+   drive's mapping too, so a changed ZARVO_DRIVE_X is followed. */
 static int host_dir(const char *dos, size_t n, std::string &out)
 {
     std::string spelled(dos, n);
@@ -128,11 +169,20 @@ static int host_dir(const char *dos, size_t n, std::string &out)
     if (!host_root(spelled.c_str(), &p, out))
         return 0;
     std::string key = out + '\0' + spelled;
+    static std::string last_key, last_out; /* a run asks of few directories */
+    if (key == last_key) {
+        out = last_out;
+        return 1;
+    }
     auto hit = dir_cache.find(key);
     if (hit != dir_cache.end()) {
         out = hit->second;
+        last_key = key;
+        last_out = out;
         return 1;
     }
+    const std::string root = out;
+    std::vector<size_t> depth; /* out's length before each component */
     int exact = 1;
     while (*p) {
         while (is_sep(*p))
@@ -143,18 +193,28 @@ static int host_dir(const char *dos, size_t n, std::string &out)
         if (q == p)
             break;
         std::string comp(p, (size_t)(q - p));
+        p = q;
+        if (comp == ".")
+            continue;
+        if (comp == ".." && !depth.empty()) {
+            out.resize(depth.back());
+            depth.pop_back();
+            continue;
+        }
+        if (comp == ".." && !root.empty())
+            continue; /* the parent of a root is that root */
         std::string cand = join(out, comp);
         struct stat st;
-        if (exact && comp != "." && comp != ".." &&
-            lstat(cand.c_str(), &st) != 0) {
+        if (exact && comp != ".." && lstat(cand.c_str(), &st) != 0) {
             std::string stored;
             if (find_fold(out, comp, 1, stored))
                 cand = join(out, stored);
             else
                 exact = 0; /* missing: the rest stays as given */
         }
+        if (comp != "..")
+            depth.push_back(out.size());
         out = cand;
-        p = q;
     }
     if (exact)
         dir_cache[key] = out;
@@ -171,22 +231,8 @@ static int split_host(const char *dos, std::string &dir, std::string &last)
     return 1;
 }
 
-/* Host path of an existing entry: exact name first, else the entry that
-   matches ignoring case.  0 for an unmapped drive. */
-static int host_existing(const char *dos, std::string &path)
-{
-    std::string dir, last, stored;
-    if (!split_host(dos, dir, last))
-        return 0;
-    path = join(dir, last);
-    struct stat st;
-    if (!last.empty() && lstat(path.c_str(), &st) != 0 &&
-        find_fold(dir, last, 0, stored))
-        path = join(dir, stored);
-    return 1;
-}
-
-/* Host path for a new entry: the directory resolved, the name as given. */
+/* Host path for an entry named exactly: the directory resolved, the name
+   as given. */
 static int host_new(const char *dos, std::string &path)
 {
     std::string dir, last;
@@ -196,9 +242,146 @@ static int host_new(const char *dos, std::string &path)
     return 1;
 }
 
+/* Host path of an entry a search found in DOS directory dir. */
+static int host_found(const char *dir, const char *name, std::string &path)
+{
+    std::string hdir, last;
+    if (!split_host(dir, hdir, last))
+        return 0;
+    path = join(join(hdir, last), name);
+    return 1;
+}
+
+/* ---- the index of names the run has seen ---- */
+
+/* Per host directory: every name in it, by the hash of its upper-cased
+   form, so that another spelling of a name is found without reading the
+   directory again.  Made by a search or the first question, kept current
+   with the run's own creations, renames and deletions. */
+typedef std::unordered_multimap<uint64_t, std::string> DIRINDEX;
+static std::map<std::string, DIRINDEX> dir_index;
+
+static uint64_t fold_hash(const char *name)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (; *name; name++)
+        h = (h ^ (unsigned char)to_upper((unsigned char)*name)) *
+            1099511628211ull;
+    return h;
+}
+
+static void index_add(const std::string &dir, const std::string &name)
+{
+    auto it = dir_index.find(dir);
+    if (it != dir_index.end())
+        it->second.emplace(fold_hash(name.c_str()), name);
+}
+
+static void index_del(const std::string &dir, const std::string &name)
+{
+    auto it = dir_index.find(dir);
+    if (it == dir_index.end())
+        return;
+    auto range = it->second.equal_range(fold_hash(name.c_str()));
+    for (auto e = range.first; e != range.second; ++e)
+        if (e->second == name) {
+            it->second.erase(e);
+            return;
+        }
+}
+
+/* Reads every name of host directory dir into its index; 0 (a failure
+   recorded) when the directory could not be read whole. */
+static int index_build(const std::string &dir)
+{
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return fail();
+    DIRINDEX idx;
+    errno = 0;
+    while (struct dirent *e = readdir(d))
+        idx.emplace(fold_hash(e->d_name), e->d_name);
+    int ok = errno == 0 ? 1 : fail();
+    closedir(d);
+    if (ok)
+        dir_index[dir].swap(idx);
+    return ok;
+}
+
+/* 1 when lstat of dir/name succeeds and is another file than self (an
+   inode; 0 for none), 0 when not, with the entry's absence noted. */
+static int other_file(const std::string &dir, const std::string &name,
+                      const struct stat *self)
+{
+    struct stat st;
+    if (lstat(join(dir, name).c_str(), &st) != 0)
+        return 0;
+    return !self || st.st_ino != self->st_ino || st.st_dev != self->st_dev;
+}
+
+/* 1 when dir holds another file than self whose name is name in another
+   letter case, 0 when not, -1 (a failure recorded) when the directory
+   could not be read.  A case-insensitive file system answers every
+   spelling with the one file, which is then self, not another. */
+static int exists_other_case(const std::string &dir, const std::string &name,
+                             const struct stat *self)
+{
+    if (dir_index.find(dir) == dir_index.end() && !index_build(dir))
+        return -1;
+    DIRINDEX &idx = dir_index[dir];
+    auto range = idx.equal_range(fold_hash(name.c_str()));
+    for (auto e = range.first; e != range.second;) {
+        if (e->second == name || !same_fold(e->second.c_str(), name.c_str())) {
+            ++e;
+            continue;
+        }
+        if (other_file(dir, e->second, self))
+            return 1;
+        struct stat st;
+        if (lstat(join(dir, e->second).c_str(), &st) != 0)
+            e = idx.erase(e); /* gone since the directory was read */
+        else
+            ++e;
+    }
+    /* Names made since: the spellings other programs customarily use. */
+    std::string upper = name, lower = name;
+    for (char &c : upper)
+        c = (char)to_upper((unsigned char)c);
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 32);
+    return (upper != name && other_file(dir, upper, self)) ||
+           (lower != name && other_file(dir, lower, self));
+}
+
 /* ---- directory search ---- */
 
-size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
+/* 1 when the entry is of the kind a search asked for. */
+static int wanted_entry(DIR *d, const struct dirent *e, int what,
+                        int64_t *size)
+{
+    *size = -1;
+    if (e->d_name[0] == '.' &&
+        (!(what & FIND_HIDDEN) || strcmp(e->d_name, ".") == 0 ||
+         strcmp(e->d_name, "..") == 0))
+        return 0;
+    if (what & FIND_DIRS)
+        return entry_is_dir(d, e);
+    /* The entry's type is known on most file systems: then the size is
+       left unknown rather than paid for with a stat per entry. */
+    if (e->d_type == DT_REG)
+        return 1;
+    if (e->d_type != DT_UNKNOWN)
+        return 0;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return 0;
+    *size = (int64_t)st.st_size;
+    return 1;
+}
+
+size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
 {
     out.clear();
     last_kind = PE_OK;
@@ -210,26 +393,19 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int hidden)
         fail();
         return 0;
     }
-    int dfd = dirfd(d);
+    DIRINDEX idx;
     for (errno = 0; struct dirent *e = readdir(d); errno = 0) {
-        if (e->d_name[0] == '.' && !hidden)
+        idx.emplace(fold_hash(e->d_name), e->d_name);
+        int64_t size;
+        if (!plat_match(last.c_str(), e->d_name) ||
+            !wanted_entry(d, e, what, &size))
             continue;
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)
-            continue;
-        if (!plat_match(last.c_str(), e->d_name))
-            continue;
-        /* The entry's type is known on most file systems: then the size
-           is left unknown rather than paid for with a stat per entry. */
-        struct stat st;
-        if (e->d_type == DT_REG)
-            st.st_size = -1;
-        else if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 !S_ISREG(st.st_mode))
-            continue;
-        out.push_back(FOUND{e->d_name, (int64_t)st.st_size});
+        out.push_back(FOUND{e->d_name, size});
     }
     if (errno) /* readdir failed: the search is not complete */
         fail();
+    else
+        dir_index[dir].swap(idx);
     closedir(d);
     plat_sort_found(out);
     return out.size();
@@ -279,12 +455,39 @@ PFILE plat_open_read(const char *path)
     return f;
 }
 
-PFILE plat_create_new(const char *path)
+PFILE plat_open_found(const char *dir, const char *name)
 {
     std::string host;
+    if (!host_found(dir, name, host))
+        return PF_NONE;
+    return open_checked(host);
+}
+
+PFILE plat_create_new(const char *path)
+{
+    std::string dir, last;
+    if (!split_host(path, dir, last))
+        return PF_NONE;
+    int fd = open(join(dir, last).c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(), PF_NONE;
+    index_add(dir, last);
+    return (PFILE)fd;
+}
+
+PFILE plat_open_append(const char *path)
+{
+    /* The file of that name in any letter case, else a new one named as
+       given. */
+    std::string host;
+    struct stat st;
     if (!host_new(path, host))
         return PF_NONE;
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (lstat(host.c_str(), &st) != 0)
+        host_refold(path, host);
+    int fd =
+        open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail(), PF_NONE;
     return (PFILE)fd;
@@ -308,11 +511,8 @@ int plat_write(PFILE f, const void *buf, size_t n)
         ssize_t w = write((int)f, p, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = ENOSPC;
-            return fail();
-        }
+        if (w <= 0)
+            return w == 0 ? fail_with(ENOSPC) : fail();
         p += w;
         n -= (size_t)w;
     }
@@ -321,81 +521,160 @@ int plat_write(PFILE f, const void *buf, size_t n)
 
 int plat_flush(PFILE f) { return fsync((int)f) == 0 ? 1 : fail(); }
 
-int plat_close(PFILE f) { return close((int)f) == 0 ? 1 : fail(); }
+void plat_start_flush(PFILE f)
+{
+#ifdef __linux__
+    sync_file_range((int)f, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)f;
+#endif
+}
 
-int plat_remove(const char *path)
+int plat_flush_path(const char *path)
 {
     std::string host;
     if (!host_new(path, host))
         return 0;
-    if (unlink(host.c_str()) == 0)
-        return 1;
-    fail();
-    if (last_errno != ENOENT || !host_refold(path, host))
-        return 0;
-    return unlink(host.c_str()) == 0 ? 1 : fail();
-}
-
-/* 1 when dir holds name in another letter case than the one given, -1
-   (a failure recorded) when the directory could not be read.  A name of
-   few letters is looked up in each of its other spellings; one of many
-   letters is looked for in the whole directory. */
-static int exists_other_case(const std::string &dir, const std::string &name)
-{
-    size_t letters[8], nl = 0;
-    for (size_t i = 0; i < name.size(); i++)
-        if ((name[i] | 32) >= 'a' && (name[i] | 32) <= 'z') {
-            if (nl == 8) {
-                nl = 9;
-                break;
-            }
-            letters[nl++] = i;
-        }
-    if (nl > 6) {
-        DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-        if (!d)
-            return fail(), -1;
-        int found = 0;
-        errno = 0;
-        while (struct dirent *e = readdir(d))
-            if (same_fold(e->d_name, name.c_str()) && name != e->d_name)
-                found = 1;
-        if (errno)
-            found = (fail(), -1);
-        closedir(d);
-        return found;
-    }
-    for (unsigned mask = 1; mask < (1u << nl); mask++) {
-        std::string v = name;
-        for (size_t k = 0; k < nl; k++)
-            if (mask & (1u << k))
-                v[letters[k]] ^= 32;
-        struct stat st;
-        if (lstat(join(dir, v).c_str(), &st) == 0)
-            return 1;
-    }
-    return 0;
-}
-
-int plat_publish(const char *from, const char *to)
-{
-    std::string src, dir, last;
-    if (!host_existing(from, src) || !split_host(to, dir, last))
-        return 0;
-    int other = exists_other_case(dir, last);
-    if (other < 0)
-        return 0;
-    if (other) {
-        errno = EEXIST;
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return fail();
+    int ok = fsync(fd) == 0 ? 1 : fail();
+    close(fd);
+    return ok;
+}
+
+/* The barrier: one syncfs for each file system the files are on (data
+   and metadata written, the disk's cache flushed once), then each file
+   asked whether its writeback met an error since it was written; a
+   syncfs that fails is followed by a flush of each file, to name the one
+   that failed.  Few files are flushed each on its own. */
+long plat_barrier(const std::vector<std::string> &paths, size_t from)
+{
+#ifdef __linux__
+    const size_t few = 2;
+#else
+    const size_t few = (size_t)-1; /* no syncfs: every file on its own */
+#endif
+    if (paths.size() - from <= few) {
+        for (size_t i = from; i < paths.size(); i++)
+            if (!plat_flush_path(paths[i].c_str()))
+                return (long)i;
+        return -1;
     }
-    std::string dst = join(dir, last);
+    std::vector<dev_t> synced;
+    for (size_t i = from; i < paths.size(); i++) {
+        std::string host;
+        if (!host_new(paths[i].c_str(), host))
+            return (long)i;
+        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        int ok = fd >= 0 && fstat(fd, &st) == 0;
+        if (ok && std::find(synced.begin(), synced.end(), st.st_dev) ==
+                      synced.end()) {
+#ifdef __linux__
+            if (syncfs(fd) != 0) {
+                close(fd);
+                for (size_t k = i; k < paths.size(); k++)
+                    if (!plat_flush_path(paths[k].c_str()))
+                        return (long)k;
+                return -1;
+            }
+            synced.push_back(st.st_dev);
+        }
+        ok = ok && sync_file_range(fd, 0, 0,
+                                   SYNC_FILE_RANGE_WAIT_BEFORE |
+                                       SYNC_FILE_RANGE_WRITE |
+                                       SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#endif
+        if (!ok)
+            fail();
+        if (fd >= 0)
+            close(fd);
+        if (!ok)
+            return (long)i;
+    }
+    return -1;
+}
+
+int plat_close(PFILE f) { return close((int)f) == 0 ? 1 : fail(); }
+
+/* Deletes host entry dir/name; 1 on success. */
+static int remove_entry(const std::string &dir, const std::string &name)
+{
+    if (unlink(join(dir, name).c_str()) != 0)
+        return fail();
+    index_del(dir, name);
+    return 1;
+}
+
+int plat_remove(const char *path)
+{
+    std::string dir, last;
+    return split_host(path, dir, last) && remove_entry(dir, last);
+}
+
+int plat_remove_found(const char *dir, const char *name)
+{
+    std::string hdir, last;
+    return split_host(dir, hdir, last) && remove_entry(join(hdir, last), name);
+}
+
+int plat_remove_open(const char *dir, const char *name, PFILE f)
+{
+    std::string hdir, last;
+    struct stat open_st, now_st;
+    if (!split_host(dir, hdir, last))
+        return 0;
+    hdir = join(hdir, last);
+    if (fstat((int)f, &open_st) != 0)
+        return fail();
+    if (lstat(join(hdir, name).c_str(), &now_st) != 0)
+        return fail();
+    if (now_st.st_ino != open_st.st_ino || now_st.st_dev != open_st.st_dev)
+        return fail_with(ENOENT);
+    return remove_entry(hdir, name);
+}
+
+int plat_exists_found(const char *dir, const char *name)
+{
+    std::string host;
+    struct stat st;
+    return host_found(dir, name, host) && lstat(host.c_str(), &st) == 0;
+}
+
+int plat_truncate_found(const char *dir, const char *name)
+{
+    std::string host;
+    if (!host_found(dir, name, host))
+        return 0;
+    int fd = open(host.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail();
+    return close(fd) == 0 ? 1 : fail();
+}
+
+int64_t plat_mtime_found(const char *dir, const char *name)
+{
+    std::string host;
+    struct stat st;
+    if (!host_found(dir, name, host))
+        return -1;
+    if (lstat(host.c_str(), &st) != 0)
+        return fail(), -1;
+    return (int64_t)st.st_mtime;
+}
+
+/* Renames src to dir/name, never replacing; a file system without such
+   renames gets a link and an unlink. */
+static int rename_new(const std::string &src, const std::string &dir,
+                      const std::string &name)
+{
+    std::string dst = join(dir, name);
     if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(),
                   RENAME_NOREPLACE) == 0)
         return 1;
     if (errno != EINVAL && errno != ENOSYS)
         return fail();
-    /* A file system without no-replace renames: link, then unlink. */
     if (link(src.c_str(), dst.c_str()) != 0)
         return fail();
     if (unlink(src.c_str()) != 0) {
@@ -406,21 +685,27 @@ int plat_publish(const char *from, const char *to)
     return 1;
 }
 
-int plat_other_case(const char *path)
+int plat_publish(const char *from, const char *to)
 {
-    std::string dir, last;
-    if (!split_host(path, dir, last))
-        return -1;
-    return exists_other_case(dir, last);
+    std::string sdir, sname, dir, last;
+    if (!split_host(from, sdir, sname) || !split_host(to, dir, last))
+        return 0;
+    int other = exists_other_case(dir, last, nullptr);
+    if (other < 0)
+        return 0;
+    if (other)
+        return fail_with(EEXIST);
+    if (!rename_new(join(sdir, sname), dir, last))
+        return 0;
+    index_del(sdir, sname);
+    index_add(dir, last);
+    return 1;
 }
 
-int plat_sync_dir(const char *dir)
+/* fsync of a host directory; a file system that cannot is no failure. */
+static int sync_host_dir(const std::string &dir)
 {
-    std::string host, last;
-    if (!split_host(dir, host, last))
-        return 0;
-    host = join(host, last);
-    int fd = open(host.empty() ? "." : host.c_str(),
+    int fd = open(dir.empty() ? "." : dir.c_str(),
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail();
@@ -431,21 +716,74 @@ int plat_sync_dir(const char *dir)
     return ok;
 }
 
+int plat_replace(const char *from, const char *dir, const char *name)
+{
+    std::string sdir, sname, hdir, last;
+    if (!split_host(from, sdir, sname) || !split_host(dir, hdir, last))
+        return 0;
+    hdir = join(hdir, last);
+    if (rename(join(sdir, sname).c_str(), join(hdir, name).c_str()) != 0)
+        return fail();
+    index_del(sdir, sname);
+    return sync_host_dir(hdir);
+}
+
+int plat_other_case(const char *path)
+{
+    std::string dir, last;
+    if (!split_host(path, dir, last))
+        return -1;
+    struct stat self;
+    int has_self = lstat(join(dir, last).c_str(), &self) == 0;
+    return exists_other_case(dir, last, has_self ? &self : nullptr);
+}
+
+int plat_sync_dir(const char *dir)
+{
+    std::string host, last;
+    return split_host(dir, host, last) && sync_host_dir(join(host, last));
+}
+
 int plat_exists(const char *path)
 {
     std::string host;
     struct stat st;
-    return host_existing(path, host) && lstat(host.c_str(), &st) == 0;
+    if (!host_new(path, host))
+        return 0;
+    if (lstat(host.c_str(), &st) == 0)
+        return 1;
+    return host_refold(path, host) && lstat(host.c_str(), &st) == 0;
 }
 
-/* The file a DOS path names, looked up as plat_open_read finds it: 1 and
-   its status, 0 when nothing of that name exists, -1 when that could not
-   be found out. */
+int plat_is_dir(const char *path)
+{
+    std::string host;
+    if (!host_dir(path, strlen(path), host))
+        return 0;
+    struct stat st;
+    if (stat(host.empty() ? "." : host.c_str(), &st) != 0)
+        return fail();
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return fail();
+    }
+    return 1;
+}
+
+/* The file a DOS path names, looked up as plat_open_read finds it (the
+   entry of the exact name, else one in another letter case): 1 and its
+   status, 0 when nothing of that name exists, -1 when that could not be
+   found out. */
 static int named_file(const char *dos, struct stat *st)
 {
     std::string host;
-    if (!host_existing(dos, host))
+    if (!host_new(dos, host))
         return 0; /* a drive that is not mapped holds nothing */
+    if (lstat(host.c_str(), st) != 0) {
+        int e = errno;
+        if (e != ENOENT || !host_refold(dos, host))
+            return e == ENOENT || e == ENOTDIR ? 0 : -1;
+    }
     if (stat(host.c_str(), st) == 0)
         return 1;
     return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
@@ -475,16 +813,109 @@ void plat_host_case(char *name)
 
 int plat_slash_is_root(void) { return 1; }
 
-/* ---- processes, clock, environment ---- */
+/* ---- processes and the identity of a run ---- */
 
 long plat_pid(void) { return (long)getpid(); }
 
-int plat_pid_alive(long pid)
+/* The first line of a small file under /proc, "" when it cannot be
+   read. */
+static std::string proc_line(const char *path)
+{
+    char buf[512];
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return "";
+    buf[n] = 0;
+    buf[strcspn(buf, "\n")] = 0;
+    return buf;
+}
+
+/* The start time of process pid (clock ticks after the boot, field 22
+   of /proc/PID/stat), "" when it cannot be read. */
+static std::string proc_start(long pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    std::string stat = proc_line(path);
+    size_t p = stat.rfind(')'); /* the command name may hold blanks */
+    if (p == std::string::npos)
+        return "";
+    const char *s = stat.c_str() + p + 1;
+    for (int field = 3; field < 22 && *s; field++) {
+        while (*s == ' ')
+            s++;
+        while (*s && *s != ' ')
+            s++;
+    }
+    while (*s == ' ')
+        s++;
+    size_t n = strspn(s, "0123456789");
+    return std::string(s, n);
+}
+
+/* FNV-1a of text, as 8 hex digits. */
+static void site_of(const std::string &text, char site[9])
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text)
+        h = (h ^ c) * 16777619u;
+    snprintf(site, 9, "%08x", (unsigned)h);
+}
+
+const RUNID *plat_run_id(void)
+{
+    static RUNID id;
+    if (id.pid)
+        return &id;
+    id.pid = (long)getpid();
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+        strcpy(host, "localhost");
+    for (char *c = host; *c; c++)
+        if (*c == ' ' || *c == '\t' || (unsigned char)*c < 0x20)
+            *c = '_';
+    str_copy(id.host, host, sizeof id.host);
+    char ns[64] = "";
+    ssize_t n = readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+    ns[n > 0 ? n : 0] = 0;
+    site_of(std::string(id.host) + '\n' +
+                proc_line("/proc/sys/kernel/random/boot_id") + '\n' + ns,
+            id.site);
+    std::string start = proc_start(id.pid);
+    str_copy(id.start, start.empty() ? "0" : start.c_str(), sizeof id.start);
+    return &id;
+}
+
+int plat_proc_start(long pid, char *start, size_t size)
 {
     if (pid <= 0)
         return 0;
-    return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+    if (kill((pid_t)pid, 0) != 0 && errno != EPERM)
+        return 0;
+    std::string now = proc_start(pid); /* unreadable: may be any */
+    str_copy(start, now.empty() ? "0" : now.c_str(), size);
+    return 1;
 }
+
+int64_t plat_boot_time(void)
+{
+    FILE *f = fopen("/proc/stat", "re");
+    if (!f)
+        return -1;
+    char line[256];
+    long long btime = -1;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "btime %lld", &btime) == 1)
+            break;
+    fclose(f);
+    return (int64_t)btime;
+}
+
+/* ---- clock ---- */
 
 int64_t plat_host_time(void) { return (int64_t)time(nullptr); }
 
@@ -499,20 +930,16 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
 
 /* ---- console ---- */
 
-/* 1 when the locale's character set is UTF-8. */
-int plat_console_utf8(void)
+/* Terminals, mail readers and logs on these hosts read UTF-8, and under
+   cron or systemd there is often no locale to ask: always UTF-8. */
+int plat_console_utf8(void) { return 1; }
+
+int plat_stdout_tty(void)
 {
-    const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *n : names) {
-        const char *v = getenv(n);
-        if (!v || !*v)
-            continue;
-        for (const char *p = v; *p; p++)
-            if ((to_upper(p[0]) == 'U' && to_upper(p[1]) == 'T' &&
-                 to_upper(p[2]) == 'F') &&
-                (p[3] == '8' || (p[3] == '-' && p[4] == '8')))
-                return 1;
-        return 0;
-    }
-    return 0;
+    static int tty = -1; /* asked once: standard output stays what it is */
+    if (tty < 0)
+        tty = isatty(1) ? 1 : 0;
+    return tty;
 }
+
+const char *plat_eol(void) { return "\n"; }

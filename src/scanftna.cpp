@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The network-address parser and the small text routines every module
  * shares.  Nothing here reads a global: everything comes in as arguments.
@@ -100,6 +102,34 @@ FTNA *ScanFTNA(const char *text)
 
 void FreeFTNA(FTNA *fa) { free(fa); }
 
+/* Moves *p past a run of decimal digits; 1 when there was one. */
+static int skip_digits(const char **p)
+{
+    const char *start = *p;
+    while (is_digit((unsigned char)**p))
+        (*p)++;
+    return *p != start;
+}
+
+int ftna_has_node(const char *text)
+{
+    /* Where ScanFTNA's numbers start: after a leading user name or
+       domain, as its steps 4 and 5 find them. */
+    const char *at = strchr(text, '@');
+    const char *hash = strchr(text, '#');
+    const char *slash = strchr(text, '/');
+    const char *p = text;
+    if (at && (!slash || at < slash))
+        p = at + 1;
+    if (hash && (!slash || hash < slash))
+        p = hash + 1;
+    if (!skip_digits(&p) || *p++ != ':')
+        return 0;
+    if (!skip_digits(&p) || *p++ != '/')
+        return 0;
+    return skip_digits(&p);
+}
+
 char *strupr(char *text)
 {
     for (char *p = text; *p; p++)
@@ -127,9 +157,11 @@ void AddSlash(char *text)
 {
     rem_spc(text);
     size_t n = strlen(text);
-    if (n > 0 && (text[n - 1] == ':' || text[n - 1] == '\\'))
+    /* A POSIX path ("/srv/outb") keeps its one separator. */
+    char sep = strchr(text, '/') && !strchr(text, '\\') ? '/' : '\\';
+    if (n > 0 && (text[n - 1] == ':' || text[n - 1] == sep))
         return;
-    text[n] = '\\';
+    text[n] = sep;
     text[n + 1] = 0;
 }
 

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The run driver (banner, help, choice of the configuration file, the
  * order of the passes) and the outbound conversion, which turns every
@@ -75,32 +77,83 @@ static void default_config(char *name)
         str_copy(name, cand, PATH_LEN);
 }
 
-/* ---- the outbound conversion ---- */
+/* ---- the outbound conversion: names and lines ---- */
 
 int flavour_flags(const char *filename)
 {
     size_t n = strlen(filename);
     int c = n >= 3 ? to_upper((unsigned char)filename[n - 3]) : 0;
-    return c == 'C' ? SF_CRASH : c == 'H' ? SF_HOLD : c == 'D' ? SF_DIRECT : 0;
+    return c == 'C'   ? SF_CRASH
+           : c == 'H' ? SF_HOLD
+           : c == 'D' ? SF_DIRECT
+           : c == 'I' ? SF_IMM
+                      : 0;
 }
 
-void list_dest(const char *name, const ADDR *own, uint16_t pointnet,
-               ADDR *dest)
+void list_dest(const char *name, const ADDR *own, uint16_t zone,
+               uint16_t pointnet, ADDR *dest)
 {
     *dest = *own;
+    dest->ad_Zone = zone;
     unsigned net = 0, node = 0;
     int got = sscanf(name, "%4x%4x", &net, &node);
     if (got >= 1)
         dest->ad_Net = (uint16_t)net;
     if (got >= 2)
         dest->ad_Node = (uint16_t)node;
-    if (dest->ad_Net == pointnet) {
+    if (zone == own->ad_Zone && dest->ad_Net == pointnet) {
         dest->ad_Point = dest->ad_Node;
         dest->ad_Net = own->ad_Net;
         dest->ad_Node = own->ad_Node;
     } else {
         dest->ad_Point = 0; /* a list names a node, never another's point */
     }
+}
+
+static int is_hex(int c)
+{
+    return is_digit(c) || (to_upper(c) >= 'A' && to_upper(c) <= 'F');
+}
+
+/* 1 when text begins with exactly 8 hex digits and then "." or its end. */
+static int hex8_name(const char *text)
+{
+    for (int i = 0; i < 8; i++)
+        if (!is_hex((unsigned char)text[i]))
+            return 0;
+    return text[8] == '.' || text[8] == 0;
+}
+
+int point_dest(const char *dirname, const char *name, uint16_t zone,
+               ADDR *dest)
+{
+    unsigned net = 0, node = 0, point = 0;
+    if (!hex8_name(dirname) || sscanf(dirname, "%4x%4x", &net, &node) != 2)
+        return 0;
+    if (sscanf(name, "%8x", &point) != 1)
+        point = 0;
+    dest->ad_Zone = zone;
+    dest->ad_Net = (uint16_t)net;
+    dest->ad_Node = (uint16_t)node;
+    dest->ad_Point = (uint16_t)point;
+    return 1;
+}
+
+uint16_t outbound_zone(const char *ext)
+{
+    size_t n = strlen(ext);
+    if (n < 3 || n > 4)
+        return 0;
+    unsigned zone = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (!is_hex((unsigned char)ext[i]))
+            return 0;
+        zone = zone * 16 +
+               (unsigned)(is_digit((unsigned char)ext[i])
+                              ? ext[i] - '0'
+                              : to_upper((unsigned char)ext[i]) - 'A' + 10);
+    }
+    return (uint16_t)zone;
 }
 
 int carriable(const char *path, size_t len)
@@ -116,58 +169,231 @@ int carriable(const char *path, size_t len)
     return 1;
 }
 
+/* The send flag of a line's sign, -1 for a character that is no sign. */
+static int sign_flags(char c)
+{
+    return c == '#'               ? SF_TFS
+           : c == '^' || c == '-' ? SF_KFS
+           : c == '@'             ? 0
+                                  : -1;
+}
+
 int parse_line(char *line, int n, int flags, LISTLINE *out)
 {
-    if (n < 3 || line[0] == '~' || line[0] == '!')
-        return 0;
+    if (n > 0 && (line[0] == '~' || line[0] == '!'))
+        return LINE_SENT;
+    if (n < 3)
+        return LINE_SKIP;
     size_t len = trim_len(line, (size_t)n);
     line[len] = 0;
     char *path = line;
-    if (line[0] == '#' || line[0] == '^') {
-        flags |= line[0] == '#' ? SF_TFS : SF_KFS;
+    int sign = sign_flags(line[0]);
+    if (sign >= 0) {
+        flags |= sign;
         path++;
         len = len ? len - 1 : 0;
     }
     if (len == 0)
-        return 0;
+        return LINE_SKIP;
     if (!carriable(path, len))
-        return -1;
+        return LINE_CARRY;
     str_copy(out->path, path, sizeof out->path);
     out->flags = flags;
+    return LINE_SEND;
+}
+
+/* Adds [from, to) to the ranges a rewrite keeps, joined to the last. */
+static void keep_span(LISTREAD *out, int64_t from, int64_t to)
+{
+    if (to <= from)
+        return;
+    if (!out->keep.empty() && out->keep.back().to == from)
+        out->keep.back().to = to;
+    else
+        out->keep.push_back(SPAN{from, to});
+}
+
+/* The ranges a rewrite keeps may not grow with the list: past this many,
+   the rest of the list stays as it is, for a later run. */
+enum { KEEP_SPANS_MAX = 32768 };
+
+/* Reads the lines of an open list into out (see read_list); shown is
+   the list's path for the console. */
+static void read_lines(DOSTEXT *t, const char *shown, int flags, size_t max,
+                       LISTREAD *out)
+{
+    char line[PATH_LEN], first[PATH_LEN];
+    for (;;) {
+        int64_t start = t->offset;
+        int n = dos_gets(t, line, sizeof line);
+        if (n <= 0)
+            return;
+        if (out->lines.size() >= max || out->keep.size() >= KEEP_SPANS_MAX) {
+            out->more = 1; /* this line and the rest stay */
+            keep_span(out, start, INT64_MAX);
+            return;
+        }
+        memcpy(first, line, (size_t)n + 1);
+        int first_n = n, pieces = 1;
+        /* A line over 255 characters comes in pieces: read to its end; the
+           end of the file ends it too. */
+        while (line[n - 1] != '\n' && (n = dos_gets(t, line, sizeof line)) > 0)
+            pieces++;
+        LISTLINE l;
+        int r = first[0] == '~' || first[0] == '!' ? LINE_SENT
+                : pieces > 1                       ? LINE_CARRY
+                             : parse_line(first, first_n, flags, &l);
+        if (r == LINE_SEND) {
+            out->lines.push_back(l);
+            continue;
+        }
+        if (r == LINE_SENT)
+            continue;
+        if (r == LINE_CARRY) {
+            warnf("Can't convert '%s': a file attach can't carry '%s'!\n",
+                  shown, first + (sign_flags(first[0]) >= 0));
+            out->carry++;
+        } else {
+            out->skipped++;
+        }
+        keep_span(out, start, t->offset);
+    }
+}
+
+int read_list(const char *dir, const char *name, int flags, size_t max,
+              LISTREAD *out)
+{
+    char shown[FOUND_LEN];
+    path_join(shown, sizeof shown, dir, name);
+    out->lines.clear();
+    out->keep.clear();
+    out->carry = out->more = out->skipped = 0;
+    PFILE f = plat_open_found(dir, name);
+    if (f == PF_NONE) {
+        if (plat_error() == PE_NOTFOUND) {
+            con_printf("'%s' is gone, sent or converted meanwhile.\n", shown);
+            return -1;
+        }
+        warnf("Couldn't open '%s'!\n", shown);
+        return 0;
+    }
+    DOSTEXT t;
+    dos_attach(&t, f, 1);
+    read_lines(&t, shown, flags, max, out);
+    int error = t.error;
+    dos_close(&t);
+    if (error) {
+        warnf("Couldn't read '%s':", shown);
+        return 0;
+    }
     return 1;
 }
 
-int read_list(const char *filename, int flags, std::vector<LISTLINE> &lines)
+/* ---- the outbound conversion: the directories ---- */
+
+/* A directory that holds lists: an outbound or a point directory. */
+struct LISTDIR {
+    std::string dir;  /* DOS path with its separator */
+    uint16_t zone;    /* destination zone of its lists */
+    std::string boss; /* a point directory's name, "" for an outbound */
+    std::vector<std::string> reqs; /* upper-cased bases of its .REQ files */
+};
+
+/* The separator a configured path is written with: "/" for a POSIX path
+   (holding "/" and no "\"), else "\" as on DOS. */
+static const char *sep_of(const char *path)
 {
-    DOSTEXT t;
-    if (!dos_open(&t, filename)) {
-        warnf("Couldn't open '%s'!\n", filename);
-        return 0;
-    }
-    char line[PATH_LEN];
-    int n, ok = 1, piece = 0;
-    while (ok && (n = dos_gets(&t, line, sizeof line)) > 0) {
-        int ended = line[n - 1] == '\n';
-        LISTLINE l;
-        int r = piece || (!ended && n == PATH_LEN - 1 && !t.ended)
-                    ? -1
-                    : parse_line(line, n, flags, &l);
-        piece = !ended;
-        if (r < 0) {
-            warnf("Can't convert '%s': a file attach can't carry '%s'!\n",
-                  filename, line + (line[0] == '#' || line[0] == '^'));
-            ok = 0;
-        } else if (r > 0) {
-            lines.push_back(l);
-        }
-    }
-    if (ok && t.error) {
-        warnf("Couldn't read '%s':", filename);
-        ok = 0;
-    }
-    dos_close(&t);
-    return ok;
+    return strchr(path, '/') && !strchr(path, '\\') ? "/" : "\\";
 }
+
+/* The upper-cased base of a name, up to its last ".". */
+static std::string upper_base(const std::string &name)
+{
+    std::string base = name.substr(0, name.rfind('.'));
+    for (char &c : base)
+        c = (char)to_upper((unsigned char)c);
+    return base;
+}
+
+/* Directories named by pattern; PASS_LEFTOVER, reported, when the
+   search was incomplete. */
+static int find_dirs(const std::string &pattern, std::vector<FOUND> &found)
+{
+    plat_find(pattern.c_str(), found, FIND_DIRS);
+    if (plat_error() != PE_OTHER)
+        return PASS_DONE;
+    std::string dir = pattern.substr(0, dir_part_len(pattern.c_str()));
+    warnf("Couldn't search '%s':", dir.c_str());
+    return PASS_LEFTOVER;
+}
+
+/* The outbounds of other zones beside OUTBOUND: "OUT.001" for zone 1
+   beside "OUT" (FTS-5005); the own zone's number is the own zone's
+   outbound too. */
+static int zone_outbounds(std::vector<LISTDIR> &dirs)
+{
+    std::string out = config.out_path;
+    while (!out.empty() && (out.back() == '\\' || out.back() == '/'))
+        out.pop_back();
+    size_t cut = dir_part_len(out.c_str());
+    std::string parent = out.substr(0, cut), base = out.substr(cut);
+    if (base.empty())
+        return PASS_DONE; /* the root or a drive has no siblings */
+    std::vector<FOUND> found;
+    int result = find_dirs(parent + base + ".*", found);
+    for (const FOUND &f : found) {
+        uint16_t zone = outbound_zone(f.name.c_str() + base.size() + 1);
+        if (zone)
+            dirs.push_back(LISTDIR{
+                parent + f.name + sep_of(config.out_path), zone, "", {}});
+    }
+    return result;
+}
+
+/* The point directories ("00FA0001.PNT") of outbound o. */
+static int point_dirs(const LISTDIR &o, std::vector<LISTDIR> &dirs)
+{
+    std::vector<FOUND> found;
+    int result = find_dirs(o.dir + "*.PNT", found);
+    for (const FOUND &f : found) {
+        ADDR boss;
+        if (point_dest(f.name.c_str(), "", o.zone, &boss))
+            dirs.push_back(LISTDIR{
+                o.dir + f.name + sep_of(config.out_path), o.zone, f.name, {}});
+    }
+    return result;
+}
+
+/* Every directory that holds lists, in the order they are converted:
+   OUTBOUND and its point directories, then each zone outbound with
+   its own. */
+static int list_dirs(std::vector<LISTDIR> &dirs)
+{
+    std::vector<LISTDIR> outbounds;
+    outbounds.push_back(
+        LISTDIR{config.out_path, config.addr->ad_Zone, "", {}});
+    int result = zone_outbounds(outbounds);
+    for (const LISTDIR &o : outbounds) {
+        dirs.push_back(o);
+        result |= point_dirs(o, dirs);
+    }
+    return result;
+}
+
+/* ---- the outbound conversion: lists in batches ---- */
+
+/* One list to convert. */
+struct JOB {
+    const LISTDIR *where;
+    std::string name; /* as the search found it */
+    ADDR dest;
+    int flags;        /* the flavour's send flags */
+    size_t owner;     /* the job whose busy flag this one shares */
+    std::string temp; /* the flag's temporary while it is prepared */
+    std::string flag; /* the flag once held, "" when not held */
+    int readok;       /* read_list's result */
+    LISTREAD read;
+};
 
 /* The console line of one attach: "Sending 'path' to z:n/n.p." */
 static void show_sending(const char *path, const ADDR *dest)
@@ -184,71 +410,321 @@ static void show_sending(const char *path, const ADDR *dest)
     con_text("\n");
 }
 
-int do_flo_file(const char *filename)
-{
-    int flags = flavour_flags(filename);
-    ADDR dest;
-    size_t dir = strlen(config.out_path);
-    list_dest(filename + dir, config.addr, config.pointnet, &dest);
-    std::vector<LISTLINE> lines;
-    if (!read_list(filename, flags, lines))
-        return 0;
-    for (const LISTLINE &l : lines) {
-        show_sending(l.path, &dest);
-        write_msg(l.path, l.flags, &dest);
-    }
-    return sync_msgs();
-}
+static std::string job_path(const JOB &j) { return j.where->dir + j.name; }
 
-/* Converts and deletes one list while holding its busy flag; PASS_DONE,
-   or PASS_LEFTOVER when the list stays. */
-static int convert_list(const char *path)
+/* The lists of directory d as jobs. */
+static int find_lists(const LISTDIR &d, std::vector<JOB> &jobs)
 {
-    if (busy_take(path) != BUSY_HELD)
-        return PASS_LEFTOVER;
-    int result = PASS_DONE;
-    if (!do_flo_file(path)) {
-        if (plat_exists(path)) /* not when it was sent meanwhile */
-            result = PASS_LEFTOVER;
-    } else if (!plat_remove(path)) {
-        warnf("Couldn't delete '%s':", path);
-        result = PASS_LEFTOVER;
-    }
-    if (!busy_drop())
-        result = PASS_LEFTOVER;
-    return result;
-}
-
-int process_outbound(void)
-{
-    char pattern[PATH_LEN];
-    str_copy(pattern, config.out_path, sizeof pattern);
-    AddSlash(pattern);
-    str_copy(config.out_path, pattern, PATH_LEN);
-    str_append(pattern, "*.?LO", sizeof pattern);
-    busy_sweep(config.out_path);
-    sweep_temps(config.out_path);
     std::vector<FOUND> found;
-    size_t count = plat_find(pattern, found, 0);
+    plat_find((d.dir + "*.?LO").c_str(), found, 0);
     int result = PASS_DONE;
     if (plat_error() == PE_OTHER) { /* lists may be there unseen */
-        warnf("Couldn't search '%s':", config.out_path);
+        warnf("Couldn't search '%s':", d.dir.c_str());
         result = PASS_LEFTOVER;
-    } else if (!count) {
-        con_text("NO .{FCDH}LO files to process.\n");
-        return PASS_DONE;
     }
     for (const FOUND &f : found) {
-        char path[PATH_LEN];
-        if (!path_join(path, sizeof path, config.out_path, f.name.c_str())) {
-            warnf("Can't convert '%s%s': name too long!\n", config.out_path,
+        if (strchr(f.name.c_str(), '\\')) { /* a POSIX name no mailer writes */
+            warnf("Can't convert '%s%s': a \\ in its name!\n", d.dir.c_str(),
                   f.name.c_str());
             result = PASS_LEFTOVER;
             continue;
         }
-        result |= convert_list(path);
+        JOB j;
+        j.where = &d;
+        j.name = f.name;
+        j.flags = flavour_flags(f.name.c_str());
+        j.owner = 0;
+        j.readok = 0;
+        if (d.boss.empty())
+            list_dest(f.name.c_str(), config.addr, d.zone, config.pointnet,
+                      &j.dest);
+        else
+            point_dest(d.boss.c_str(), f.name.c_str(), d.zone, &j.dest);
+        if (job_path(j).size() >= FOUND_LEN) {
+            warnf("Can't convert '%s': name too long!\n", job_path(j).c_str());
+            result = PASS_LEFTOVER;
+            continue;
+        }
+        jobs.push_back(j);
     }
     return result;
+}
+
+/* The .REQ files of d, for lists that must stay beside a request. */
+static void find_requests(LISTDIR &d)
+{
+    std::vector<FOUND> found;
+    plat_find((d.dir + "*.REQ").c_str(), found, 0);
+    for (const FOUND &f : found)
+        d.reqs.push_back(upper_base(f.name));
+}
+
+/* Takes the busy flags of jobs [from, to): each flag's content is
+   written first, then all reach the disk with one barrier, then each is
+   given its name.  Lists of one node share its flag. */
+static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
+{
+    int result = PASS_DONE;
+    char temp[FOUND_LEN], flag[FOUND_LEN];
+    std::vector<std::string> names;
+    for (size_t i = from; i < to; i++) {
+        busy_flag_name(job_path(jobs[i]).c_str(), flag);
+        strupr(flag); /* one node, whatever the case of its lists' names */
+        jobs[i].owner = i;
+        for (size_t k = from; k < i && jobs[i].owner == i; k++)
+            if (names[k - from] == flag)
+                jobs[i].owner = jobs[k].owner;
+        names.push_back(flag);
+        if (jobs[i].owner != i)
+            continue;
+        if (busy_prepare(job_path(jobs[i]).c_str(), temp))
+            jobs[i].temp = temp;
+        else
+            result = PASS_LEFTOVER;
+    }
+    std::vector<std::string> lists, temps;
+    for (size_t i = from; i < to; i++)
+        if (!jobs[i].temp.empty()) {
+            lists.push_back(job_path(jobs[i]));
+            temps.push_back(jobs[i].temp);
+        }
+    if (!busy_flush(lists, temps))
+        result = PASS_LEFTOVER;
+    for (size_t i = from, k = 0; i < to; i++)
+        if (!jobs[i].temp.empty())
+            jobs[i].temp = temps[k++];
+    for (size_t i = from; i < to; i++) {
+        JOB &j = jobs[i];
+        if (j.temp.empty())
+            continue;
+        if (busy_publish(job_path(j).c_str(), j.temp.c_str(), flag) ==
+            BUSY_HELD)
+            j.flag = flag;
+        else
+            result = PASS_LEFTOVER;
+        j.temp.clear();
+    }
+    return result;
+}
+
+/* Reads a held list and writes its messages; PASS_LEFTOVER when part of
+   it stays. */
+static int convert_list(JOB &j)
+{
+    plat_stop_point();
+    j.readok = read_list(j.where->dir.c_str(), j.name.c_str(), j.flags,
+                         (size_t)msg_room(), &j.read);
+    if (j.readok <= 0)
+        return j.readok < 0 ? PASS_DONE : PASS_LEFTOVER;
+    for (const LISTLINE &l : j.read.lines) {
+        show_sending(l.path, &j.dest);
+        write_msg(l.path, l.flags, &j.dest);
+    }
+    return j.read.carry || j.read.more ? PASS_LEFTOVER : PASS_DONE;
+}
+
+/* Copies the spans of in that keep names into out; 1, or 0 on a failed
+   read or write. */
+static int copy_spans(PFILE in, PFILE out, const std::vector<SPAN> &keep)
+{
+    std::vector<char> buf(65536);
+    int64_t at = 0; /* offset of buf[0] in the list */
+    size_t span = 0;
+    while (span < keep.size()) {
+        long n = plat_read(in, buf.data(), buf.size());
+        if (n < 0)
+            return 0;
+        if (n == 0)
+            return 1; /* the last span runs to the end */
+        int64_t end = at + n;
+        while (span < keep.size() && keep[span].from < end) {
+            int64_t a = keep[span].from > at ? keep[span].from : at;
+            int64_t b = keep[span].to < end ? keep[span].to : end;
+            if (a < b &&
+                !plat_write(out, buf.data() + (a - at), (size_t)(b - a)))
+                return 0;
+            if (keep[span].to > end)
+                break;
+            span++;
+        }
+        at = end;
+    }
+    return 1;
+}
+
+/* Writes the lines a list keeps under a temporary name beside it, puts
+   that on disk and over the list; 1, or 0 after reporting. */
+static int rewrite_list(const JOB &j)
+{
+    const char *dir = j.where->dir.c_str();
+    char temp[FOUND_LEN];
+    temp_name(dir, temp);
+    PFILE in = plat_open_found(dir, j.name.c_str());
+    PFILE out = in == PF_NONE ? PF_NONE : plat_create_new(temp);
+    int ok = out != PF_NONE;
+    if (ok) {
+        plat_hold(temp);
+        ok = copy_spans(in, out, j.read.keep) && plat_flush(out);
+        ok = plat_close(out) && ok;
+    }
+    if (in != PF_NONE)
+        plat_close(in); /* Windows replaces no file that is open */
+    ok = ok && plat_replace(temp, dir, j.name.c_str());
+    if (!ok)
+        warnf("Couldn't rewrite '%s':", job_path(j).c_str());
+    if (out != PF_NONE) {
+        if (!ok)
+            plat_drop(temp);
+        else
+            plat_unhold(temp);
+    }
+    return ok;
+}
+
+/* 1 when the node of a list has a file request beside it (FTS-5005: a
+   request goes out only with its flow file). */
+static int has_request(const JOB &j)
+{
+    std::string base = upper_base(j.name);
+    for (const std::string &r : j.where->reqs)
+        if (r == base)
+            return 1;
+    return 0;
+}
+
+/* What becomes of a list once its messages are durable: deleted,
+   emptied beside a request, rewritten with the lines it keeps, or left
+   as a poll.  PASS_LEFTOVER when something of it stays. */
+static int finish_list(const JOB &j)
+{
+    const char *dir = j.where->dir.c_str(), *name = j.name.c_str();
+    std::string path = job_path(j);
+    if (j.readok < 0)
+        return PASS_DONE;
+    if (j.readok == 0)
+        return PASS_LEFTOVER;
+    const LISTREAD &r = j.read;
+    int rest = r.carry || r.more;
+    if (r.lines.empty()) {
+        if (!rest)
+            con_printf("'%s' holds no file to send: a poll, left as it is.\n",
+                       path.c_str());
+        return rest ? PASS_LEFTOVER : PASS_DONE;
+    }
+    if (config.dry_run) {
+        con_printf("Would %s '%s'.\n",
+                   rest             ? "rewrite"
+                   : has_request(j) ? "empty"
+                                    : "delete",
+                   path.c_str());
+        return rest ? PASS_LEFTOVER : PASS_DONE;
+    }
+    if (rest)
+        return rewrite_list(j), PASS_LEFTOVER;
+    if (has_request(j)) {
+        if (plat_truncate_found(dir, name))
+            return PASS_DONE;
+        warnf("Couldn't empty '%s':", path.c_str());
+        return PASS_LEFTOVER;
+    }
+    if (plat_remove_found(dir, name) || plat_error() == PE_NOTFOUND)
+        return PASS_DONE;
+    warnf("Couldn't delete '%s':", path.c_str());
+    return PASS_LEFTOVER;
+}
+
+/* Converts jobs [from, to) as one batch: their flags, their lists, one
+   commit of all their messages, then each list's end and the flags
+   dropped.  *numbers_out is set when lists stayed for want of message
+   numbers. */
+static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
+                     int *numbers_out)
+{
+    plat_stop_point();
+    int result = take_flags(jobs, from, to);
+    for (size_t i = from; i < to; i++)
+        if (!jobs[i].flag.empty() || !jobs[jobs[i].owner].flag.empty()) {
+            result |= convert_list(jobs[i]);
+            if (jobs[i].read.more == 1)
+                *numbers_out = 1;
+        }
+    plat_stop_point();
+    int committed = msg_commit();
+    if (!committed)
+        result = PASS_LEFTOVER;
+    for (size_t i = from; i < to; i++)
+        if (committed && !jobs[jobs[i].owner].flag.empty())
+            result |= finish_list(jobs[i]);
+    for (size_t i = from; i < to; i++)
+        if (!jobs[i].flag.empty() && !busy_drop(jobs[i].flag.c_str()))
+            result = PASS_LEFTOVER;
+    return result;
+}
+
+/* Lists a batch may hold: from few, doubled while a batch takes under a
+   quarter of a second, halved when one takes over a second, so that no
+   mailer waits long for a node. */
+enum {
+    BATCH_FIRST = 16,
+    BATCH_MAX = 1024,
+    BATCH_FAST_MS = 250,
+    BATCH_SLOW_MS = 1000
+};
+
+int process_outbound(void)
+{
+    std::vector<LISTDIR> dirs;
+    int result = list_dirs(dirs);
+    std::vector<JOB> jobs;
+    for (LISTDIR &d : dirs) {
+        result |= busy_sweep(d.dir.c_str());
+        result |= sweep_temps(d.dir.c_str());
+        find_requests(d);
+        result |= find_lists(d, jobs);
+    }
+    if (jobs.empty()) {
+        if (!result)
+            con_text("NO .{FCDH}LO files to process.\n");
+        return result;
+    }
+    size_t batch = BATCH_FIRST;
+    int numbers_out = 0;
+    for (size_t at = 0; at < jobs.size() && !numbers_out;) {
+        size_t to = at + batch < jobs.size() ? at + batch : jobs.size();
+        /* The lists of one node stay in one batch: they share its flag. */
+        while (to < jobs.size() &&
+               upper_base(jobs[to].name) == upper_base(jobs[to - 1].name) &&
+               jobs[to].where == jobs[to - 1].where)
+            to++;
+        int64_t started = plat_ms();
+        result |= run_batch(jobs, at, to, &numbers_out);
+        int64_t took = plat_ms() - started;
+        if (took < BATCH_FAST_MS && batch < BATCH_MAX)
+            batch *= 2;
+        else if (took > BATCH_SLOW_MS && batch > 1)
+            batch /= 2;
+        at = to;
+    }
+    if (numbers_out)
+        fatalf(EXIT_NOFILE,
+               "No message number left in '%s' (%d is the highest)!\n",
+               config.mail_path, MSG_NUM_MAX);
+    return result;
+}
+
+int do_flo_file(const char *filename)
+{
+    size_t cut = dir_part_len(filename);
+    LISTDIR d{std::string(filename, cut), config.addr->ad_Zone, "", {}};
+    std::vector<JOB> jobs;
+    JOB j;
+    j.where = &d;
+    j.name = filename + cut;
+    j.flags = flavour_flags(filename);
+    j.owner = 0;
+    list_dest(j.name.c_str(), config.addr, d.zone, config.pointnet, &j.dest);
+    convert_list(j);
+    return msg_commit() && j.readok > 0 && !j.read.carry && !j.read.more;
 }
 
 /* ---- the run ---- */
@@ -269,21 +745,52 @@ static void heading(const char *text)
     con_text("\n");
 }
 
-/* The status a run ends with: a console that could not be written
-   turns success into failure. */
+/* The status a run ends with: a console or a log that could not be
+   written turns success into failure.  The log's last line says it. */
 static int end_run(int status)
 {
+    if (!con_finish() && status == EXIT_DONE)
+        status = EXIT_FATAL;
+    if (!con_log_end(status) && status == EXIT_DONE)
+        status = EXIT_FATAL;
     if (!con_finish() && status == EXIT_DONE)
         status = EXIT_FATAL;
     return status;
 }
 
+/* Opens the log the configuration names, if any, and notes the start of
+   the run there. */
+static void start_log(const char *shown)
+{
+    if (!config.log_file[0] || !con_log_open(config.log_file))
+        return;
+    std::string note = "BEGIN, " ZARVO_VERSION ", configuration file '";
+    note += shown;
+    note += "'";
+    con_log_note(note.c_str());
+}
+
+/* 1 when the (first-word upper-cased) argument asks for a dry run. */
+static int is_dry_run(const char *arg)
+{
+    return strcmp(arg, "-N") == 0 || strcmp(arg, "--DRY-RUN") == 0;
+}
+
 int zarvo_main(int argc, char **argv)
 {
     plat_init();
-    std::string upper(argc > 1 ? argv[1] : "");
+    int first = 1, dry = 0;
+    if (argc > 1) {
+        std::string opt(argv[1]);
+        wordupr(&opt[0]);
+        if (is_dry_run(opt.c_str())) {
+            dry = 1;
+            first = 2;
+        }
+    }
+    std::string upper(argc > first ? argv[first] : "");
     char *arg = &upper[0];
-    const char *given = argc > 1 ? argv[1] : nullptr;
+    const char *given = argc > first ? argv[first] : nullptr;
     if (given)
         wordupr(arg);
     if (given && strcmp(arg, "--VERSION") == 0) {
@@ -295,20 +802,34 @@ int zarvo_main(int argc, char **argv)
         usage();
         return end_run(EXIT_DONE);
     }
+    /* The file is opened by its upper-cased name, as on DOS; messages
+       show it as the user wrote it. */
     char name[PATH_LEN];
     default_config(name);
+    const char *shown = name;
     if (given) {
         if (strlen(given) >= PATH_LEN)
-            fatalf(EXIT_NOFILE, "Couldn't open configuration file, '%s'\n",
-                   arg);
+            fatalf(EXIT_NOFILE,
+                   "Couldn't open configuration file, '%s' (name too long)!\n",
+                   given);
         str_copy(name, arg, sizeof name);
+        shown = given;
     }
-    process_config(name);
+    process_config(name, shown);
+    config.dry_run = dry;
+    if (!dry) /* a dry run changes nothing, the log included */
+        start_log(shown);
+    check_config();
+    if (dry)
+        con_text("Dry run: nothing is changed.\n\n");
     config.highest_netmail = high_netmail();
+    /* Temporary messages of runs killed meanwhile, on every run. */
+    int left = sweep_temps(config.mail_path);
     heading("Processing file attach files...\n");
-    int left = process_outbound();
+    left |= process_outbound();
     con_text("\n");
     heading("Killing duplicate file attaches...\n");
     left |= kill_dups();
+    plat_stop_point(); /* asked to stop at the very end: say so */
     return end_run(left ? EXIT_LEFTOVER : EXIT_DONE);
 }

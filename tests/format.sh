@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Checks that every C and C++ source of the repository is formatted as
 # .clang-format says, as CI does; with -i, formats them in place instead.
 # Exit status 1 when a file differs, each difference shown as a warning.

@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Makes a file that ZARVO cannot delete, for cases that show a failed
 # delete; sourced by a case's setup.  Permissions do not stop root, so:
 # the file is made immutable (chattr +i) where the file system and the

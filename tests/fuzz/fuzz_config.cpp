@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Fuzz target: the configuration reader.  Every line of the input, read
  * as DOS text, goes through the reader's line handler; the fields must

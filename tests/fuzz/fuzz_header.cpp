@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Fuzz target: the stored-message header reader and the duplicate
  * removal that reads it.  The header must survive a round trip byte for

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Fuzz target: the DOS text line reader with the list-line handling.
  * The input is a file-attach list; every line the conversion would send
@@ -21,19 +23,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.addr = &own->fa_Addr;
     config.pointnet = 999;
     std::string path = fuzz_file("00FA0001.CLO", data, size);
-    std::vector<LISTLINE> lines;
-    read_list(path.c_str(), flavour_flags(path.c_str()), lines);
-    for (const LISTLINE &l : lines) {
+    LISTREAD r;
+    read_list(fuzz_dir().c_str(), "00FA0001.CLO", flavour_flags(path.c_str()),
+              1000, &r);
+    int64_t last = 0;
+    for (const SPAN &s : r.keep) { /* kept lines: in order, apart */
+        if (s.from < last || s.to <= s.from || s.from >= (int64_t)size + 1)
+            abort();
+        last = s.to;
+    }
+    for (const LISTLINE &l : r.lines) {
         size_t len = strnlen(l.path, sizeof l.path);
         if (len == 0 || len > ATTACH_MAX || !carriable(l.path, len))
             abort();
-        if (l.flags & ~(SF_CRASH | SF_KFS | SF_TFS))
+        if (l.flags & ~(SF_CRASH | SF_KFS | SF_TFS) ||
+            (l.flags & SF_KFS && l.flags & SF_TFS))
             abort();
     }
     char name[16] = {0};
     memcpy(name, data, size < 15 ? size : 15);
     ADDR dest;
-    list_dest(name, &own->fa_Addr, config.pointnet, &dest);
+    list_dest(name, &own->fa_Addr, 2, config.pointnet, &dest);
     if (dest.ad_Point && dest.ad_Net != own->fa_Addr.ad_Net)
         abort(); /* only this system's points are points */
     return 0;

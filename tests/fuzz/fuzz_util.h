@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Helpers the fuzz targets share: the input written to a scratch file
  * (the readers take files), and the console sent to /dev/null.

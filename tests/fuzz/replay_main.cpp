@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Replays fuzz inputs without libFuzzer: each argument is a file or a
  * directory of files, each file one input.  Built with the project's

@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Shared by the interoperability checks: scratch directory, skipping when a
 # peer is missing, running zarvo, comparing results.  Sourced, not run.
 #
@@ -65,6 +68,49 @@ messages() {
 # contains FILE TEXT: FILE holds TEXT (Python string escapes).
 contains() {
     python3 "$HERE/msgtool.py" contains "$1" "$2"
+}
+
+# crashmail_prefs ADDRESS MAIL OUTBOUND [LINE...]: $S/crashmail.prefs,
+# CrashMail as the system ADDRESS with a *.MSG netmail area on MAIL,
+# exporting to the BinkleyTerm-style OUTBOUND (OUTBOUND.zzz for other
+# zones), its own files in $S/crashmail.  DEFAULTZONE is the own zone,
+# for messages without an INTL line; NODIRECTATTACH keeps CrashMail from
+# turning every attach into Direct; FILEATTACH lets it send attaches to
+# nodes it has no entry for; ROUTE sends every message straight to its
+# destination.  Further LINEs are added as they are.
+crashmail_prefs() {
+    local addr=$1 mail=$2 outb=$3 cm=$S/crashmail
+    shift 3
+    mkdir -p "$cm/inbound" "$cm/tmp" "$outb"
+    cat >"$S/crashmail.prefs" <<CFG
+SYSOP "John Smith"
+LOGFILE "$cm/log"
+LOGLEVEL 6
+DUPEFILE "$cm/dupes" 200
+DUPEMODE IGNORE
+DEFAULTZONE ${addr%%:*}
+INBOUND "$cm/inbound"
+OUTBOUND "$outb"
+TEMPDIR "$cm/tmp"
+CREATEPKTDIR "$cm/tmp"
+PACKETDIR "$outb"
+STATSFILE "$cm/stats"
+NODIRECTATTACH
+MSG_HIGHWATER
+FILEATTACH "*:*/*.*"
+AKA $addr
+DOMAIN "fidonet"
+ROUTE "*:*/*.*" "*:*/*.*" $addr
+NETMAIL "NETMAIL" $addr MSG "$mail"
+CFG
+    printf '%s\n' "$@" >>"$S/crashmail.prefs"
+}
+
+# crashmail_scan: CrashMail exports the netmail area; its output goes to
+# $S/crashmail.out.
+crashmail_scan() {
+    crashmail SETTINGS "$S/crashmail.prefs" SCAN >"$S/crashmail.out" 2>&1 ||
+        { fail "crashmail SCAN failed"; cat "$S/crashmail.out"; }
 }
 
 finish() {

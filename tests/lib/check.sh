@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Shared by the shell-script suites: skipping when a program is missing and
 # noting failures.  Sourced, not run.
 #

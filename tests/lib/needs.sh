@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Runs a test command if the programs it needs are installed; otherwise
 # the test is skipped (exit status 77, which ctest reports as skipped)
 # with a line naming the Debian package to install.  For the suites that

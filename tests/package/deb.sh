@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # CPack builds the Debian package; its control fields and contents are
 # right, and the program unpacked from it with dpkg -x into a scratch
 # root runs: its version, a refusal and a real conversion.
@@ -11,11 +14,8 @@ need cpack cmake
 need dpkg-deb dpkg
 need man man-db
 scratch
-(cd "$build" && cpack -G DEB -B "$S/out") >"$S/cpack.log" 2>&1 ||
-    { cat "$S/cpack.log"; fail "cpack failed"; finish; }
+build_deb "$build" "$version"
 arch=$(dpkg --print-architecture)
-deb=$S/out/zarvo_${version}_$arch.deb
-[ -f "$deb" ] || { ls "$S/out"; fail "no package $deb"; finish; }
 
 # field NAME: the control field NAME of the package.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -50,7 +50,8 @@ while read -r mode owner _ _ _ path _; do
     esac
 done <"$S/contents"
 for path in ./usr/bin/zarvo ./usr/share/man/man1/zarvo.1.gz \
-    ./usr/share/doc/zarvo/README.md \
+    ./usr/share/doc/zarvo/README.md ./usr/share/doc/zarvo/copyright \
+    ./usr/share/doc/zarvo/changelog.gz \
     ./usr/share/doc/zarvo/examples/zarvo.cfg.example \
     ./usr/share/doc/zarvo/examples/fido/ZaRvo.Cfg; do
     grep -q " $path\$" "$S/contents" || fail "package lacks $path"
@@ -67,6 +68,13 @@ if command -v readelf >/dev/null; then
         fail "the packaged program is not stripped"
 fi
 expect_manpage "$root/usr/share/man/man1/zarvo.1.gz"
+# The changelog's latest entry is this version; the copyright names the
+# licence of LICENSE.
+top=$(zcat "$root/usr/share/doc/zarvo/changelog.gz" | head -n1)
+[[ "$top" == "zarvo ($version) "* ]] ||
+    fail "changelog's latest entry is '$top', not version $version"
+grep -qx 'License: ISC' "$root/usr/share/doc/zarvo/copyright" ||
+    fail "the copyright file names no ISC licence"
 refusal_check "$zarvo"
 convert_check "$zarvo" "$root/usr/share/doc/zarvo/examples/zarvo.cfg.example"
 finish

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # `cmake --install` into a scratch prefix puts the program, the manual
 # page, the README and the examples in their places, and the installed
 # program runs: its version, a refusal, a real conversion set up from the
@@ -16,6 +19,7 @@ cmake --install "$build" --prefix "$prefix" >"$S/install.log" 2>&1 ||
 doc=$prefix/share/doc/zarvo
 expect_file "$prefix/bin/zarvo" 755
 expect_file "$doc/README.md" 644
+expect_file "$doc/copyright" 644
 expect_file "$doc/examples/zarvo.cfg.example" 644
 expect_file "$doc/examples/fido/ZaRvo.Cfg" 644
 expect_file "$doc/examples/run-example.sh" 755
@@ -32,10 +36,10 @@ version=$("$prefix/bin/zarvo" --version)
 refusal_check "$prefix/bin/zarvo"
 convert_check "$prefix/bin/zarvo" "$doc/examples/zarvo.cfg.example"
 
-# The installed example system, run by the installed script on a copy:
-# the installed tree itself is left as it was.
+# The installed example system, run by the installed script on a copy
+# that it removes afterwards: the installed tree itself is left as it was.
 before=$(cd "$doc/examples" && find . -type f | sort)
-out=$(cd "$S" && TMPDIR=$S NO_COLOR=1 LC_ALL=C bash "$doc/examples/run-example.sh" \
+out=$(cd "$S" && TMPDIR=$S LC_ALL=C bash "$doc/examples/run-example.sh" \
     "$prefix/bin/zarvo" 2>&1)
 status=$?
 [ "$status" = 0 ] || fail "installed run-example.sh: status $status"$'\n'"$out"
@@ -43,4 +47,7 @@ grep -qF "Sending 'C:\\OUT\\NEWS.ZIP' to 2:250/1.0." <<<"$out" ||
     fail "installed run-example.sh converted nothing:"$'\n'"$out"
 after=$(cd "$doc/examples" && find . -type f | sort)
 [ "$before" = "$after" ] || fail "run-example.sh changed the installed examples"
+grep -qF "END, exit status 0" <<<"$out" || fail "installed run-example.sh shows no log:"$'\n'"$out"
+left=$(find "$S" -maxdepth 1 -name 'zarvo-example.*')
+[ -z "$left" ] || fail "run-example.sh left its scratch copy: $left"
 finish

@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Shared by the packaging checks: scratch directory, skipping when a tool
 # is missing, and one real conversion run by an installed zarvo.  Sourced,
 # not run.
@@ -39,45 +42,68 @@ expect_manpage() {
     done
 }
 
-# Console output of the conversion below (LC_ALL=C, NO_COLOR=1): CP437
-# box bytes, then the run.
+# The conversion's report lines below, as the console and the log show them.
+REPORT=("Processing file attach files..."
+    "Sending '/srv/files/NEWS.ZIP' to 2:280/1.5."
+    "Sending '/srv/files/nodelist.z23' to 2:280/1.5."
+    "Sending '/srv/files/nodelist.z23' to 2:280/1.5."
+    "Killing duplicate file attaches..."
+    "Removing '4.msg' for '/srv/files/nodelist.z23'.")
+
+# Console output of the conversion below (into a file, LC_ALL=C): the box
+# in UTF-8 whatever the locale, no colour, then the run.
 expected_run() {
-    printf '\311'; printf '\315%.0s' $(seq 36); printf '\273\n'
-    printf '\272%36s\272\n' ''
-    printf '\272             ZARVO v1.00            \272\n'
-    printf '\272%36s\272\n' ''
-    printf '\310'; printf '\315%.0s' $(seq 36); printf '\274\n'
+    local bar
+    bar=$(printf '\u2550%.0s' $(seq 36))
+    printf '\u2554%s\u2557\n' "$bar"
+    printf '\u2551%36s\u2551\n' ''
+    printf '\u2551             ZARVO v1.00            \u2551\n'
+    printf '\u2551%36s\u2551\n' ''
+    printf '\u255a%s\u255d\n' "$bar"
     printf ' Written by the ZARVO developers, December 2026 \n\n'
-    printf 'Processing file attach files...\n\n'
-    printf "Sending '/srv/files/NEWS.ZIP' to 2:280/1.5.\n"
-    printf "Sending '/srv/files/nodelist.z23' to 2:280/1.5.\n"
-    printf "Sending '/srv/files/nodelist.z23' to 2:280/1.5.\n"
-    printf '\nKilling duplicate file attaches...\n\n'
-    printf "Removing '4.msg' for '/srv/files/nodelist.z23'.\n"
+    printf '%s\n\n' "${REPORT[0]}"
+    printf '%s\n' "${REPORT[@]:1:3}"
+    printf '\n%s\n\n' "${REPORT[4]}"
+    printf '%s\n' "${REPORT[5]}"
+}
+
+# The log of that run, its process ids taken out.
+expected_log() {
+    local line
+    echo
+    echo "  20 Dec 02:00:00 [] BEGIN, ZARVO v1.00, configuration file '$1'"
+    for line in "${REPORT[@]}"; do echo "+ 20 Dec 02:00:00 [] $line"; done
+    echo "  20 Dec 02:00:00 [] END, exit status 0"
 }
 
 # convert_check ZARVO EXAMPLE: runs the installed ZARVO on a tiny system
 # set up from the installed example configuration EXAMPLE (its Debian
-# directories moved into $S/ftn): a point's hold list, with a
-# delete-after-sending line and one file named twice.  One list, so the
-# message numbers do not hang on the directory order.  Checks the console output byte for byte,
-# the exit status, the messages left and that the lists are gone.
+# directories moved into $S/ftn, its log into $S/log): a point's hold
+# list, with a delete-after-sending line and one file named twice.  One
+# list, so the message numbers do not hang on the directory order.
+# Checks the console output byte for byte, the log, the exit status, the
+# messages left and that the lists are gone.
 convert_check() {
     local zarvo=$1 sys=$S/ftn status
-    mkdir -p "$sys/netmail" "$sys/outb"
-    sed "s|/var/spool/ftn|$sys|g" "$2" >"$sys/zarvo.cfg"
+    mkdir -p "$sys/netmail" "$sys/attach" "$S/log"
+    sed -e "s|/var/spool/ftn|$sys|g" -e "s|/var/log/fido|$S/log|g" "$2" \
+        >"$sys/zarvo.cfg"
     printf '^/srv/files/NEWS.ZIP\r\n/srv/files/nodelist.z23\r\n%s\r\n' \
-        /srv/files/nodelist.z23 >"$sys/outb/03e70005.hlo"
-    (cd "$sys" && env -u ZARVO LC_ALL=C NO_COLOR=1 TZ=UTC \
+        /srv/files/nodelist.z23 >"$sys/attach/03e70005.hlo"
+    (cd "$sys" && env -u ZARVO -u NO_COLOR -u CLICOLOR_FORCE LC_ALL=C TZ=UTC \
         ZARVO_CLOCK=1766196000 "$zarvo" "$sys/zarvo.cfg" \
         >"$S/run.out" </dev/null)
     status=$?
     [ "$status" = 0 ] || fail "conversion: exit status $status, expected 0"
     cmp -s "$S/run.out" <(expected_run) ||
         fail "conversion output differs:"$'\n'"$(diff <(expected_run) "$S/run.out" | cat -v)"
+    local log
+    log=$(sed 's/\[[0-9]*\]/[]/' "$S/log/zarvo.log" 2>&1)
+    [ "$log" = "$(expected_log "$sys/zarvo.cfg")" ] ||
+        fail "the log differs:"$'\n'"$(diff <(expected_log "$sys/zarvo.cfg") <(printf '%s\n' "$log"))"
     local left
-    left=$(cd "$sys" && ls netmail outb | tr '\n' ' ')
-    [ "$left" = "netmail: 2.msg 3.msg  outb: " ] ||
+    left=$(cd "$sys" && ls netmail attach | tr '\n' ' ')
+    [ "$left" = "attach:  netmail: 2.msg 3.msg " ] ||
         fail "after the conversion: $left"
     # The hold message to the point: subject, Hold|KillSent|Local|
     # FileAttached|Private attributes, TOPT and FLAGS KFS lines.
@@ -92,14 +118,23 @@ convert_check() {
 }
 
 # refusal_check ZARVO: a configuration file that is not there gives the
-# documented message and status 2.
+# documented message, with the name as given and the reason, and status 2.
 refusal_check() {
     local out status
-    out=$(cd "$S" && env -u ZARVO LC_ALL=C NO_COLOR=1 "$1" "$S/nowhere.cfg" </dev/null)
+    out=$(cd "$S" && env -u ZARVO LC_ALL=C "$1" "$S/nowhere.cfg" </dev/null)
     status=$?
     [ "$status" = 2 ] || fail "missing configuration: status $status, expected 2"
-    grep -qF "Couldn't open configuration file, '${S^^}/NOWHERE.CFG'" <<<"$out" ||
+    grep -qxF "Couldn't open configuration file, '$S/nowhere.cfg' (No such file or directory)!" <<<"$out" ||
         fail "missing configuration: output $out"
+}
+
+# build_deb BUILD_DIR VERSION: CPack builds the Debian package of
+# BUILD_DIR into $S/out; its path in $deb.
+build_deb() {
+    (cd "$1" && cpack -G DEB -B "$S/out") >"$S/cpack.log" 2>&1 ||
+        { cat "$S/cpack.log"; fail "cpack failed"; finish; }
+    deb=$S/out/zarvo_${2}_$(dpkg --print-architecture).deb
+    [ -f "$deb" ] || { ls "$S/out"; fail "no package $deb"; finish; }
 }
 
 finish() {

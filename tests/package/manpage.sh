@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # The manual page renders without a single warning, both through groff
 # with every warning on and through man, and has its sections.
 #

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """The manual page says what the program does: every console message in
 the sources is listed under DIAGNOSTICS and every listed one exists, the
 EXIT STATUS entries are the program's statuses, the CONFIGURATION entries
@@ -31,8 +33,6 @@ REPORT = {
 }
 # Report lines that the DESCRIPTION must show word for word.
 DESCRIBED = {"Removing '" + HOLE + "' for '" + HOLE + "'."}
-# Variables read only by the test harness (a pinned clock).
-TEST_ONLY_ENV = {"ZARVO_CLOCK"}
 
 ROFF_ESCAPES = [
     (r"\(aq", "'"), (r"\(ti", "~"), (r"\(ha", "^"), (r"\(lq", '"'),
@@ -107,7 +107,7 @@ def source_messages(src_dir):
     """Every message the sources print through con_printf, con_text,
     warnf or fatalf; a warnf or fatalf format ending in ":" gets the
     system's reason, " (<reason>)!"."""
-    call = re.compile(r'(con_printf|con_text|warnf|fatalf)\(\s*(?:[A-Z_]+,\s*)?'
+    call = re.compile(r'(con_printf|con_text|warnf|fatalf)\(\s*(?:[^",()]+,\s*)?'
                       r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
     literal = re.compile(r'"((?:[^"\\]|\\.)*)"')
     found = set()
@@ -173,7 +173,7 @@ def check_environment(secs, src_dir):
     documented = set()
     for t in tags(secs.get("ENVIRONMENT", [])):
         documented |= {w.strip() for w in t.split(",")}
-    for v in sorted(program - documented - TEST_ONLY_ENV):
+    for v in sorted(program - documented):
         fail("variable not under ENVIRONMENT: " + show(v))
 
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Fault injection and crashes at every instant, against the real binary.
 
   faults.py ZARVO system_call_failures
@@ -8,6 +10,13 @@
       the run is killed at each of its system calls
   faults.py ZARVO message_write_failures
       a message that cannot be written whole
+  faults.py ZARVO persistent_failures
+      from each create, write, rename, link and fsync of a representative
+      run on, every call of its kind fails (ENOSPC, EIO for fsync) to the
+      end of the run, as on a full or failing disk
+  faults.py ZARVO full_file_system
+      the tree on a small tmpfs with each number of free pages and of
+      free inodes, from none to what a clean run needs
 
 Each faulty run is followed by a normal run; the invariant (ztree.check)
 must hold after both, and a faulty run that left anything undone must
@@ -23,6 +32,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,7 +40,8 @@ import scenario  # noqa: E402
 import ztree  # noqa: E402
 
 SYSCALLS = ["openat", "read", "write", "fsync", "rename", "renameat2",
-            "link", "unlink", "getdents64", "close"]
+            "link", "unlink", "getdents64", "close", "syncfs",
+            "sync_file_range"]
 TRACE_LINE = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
 
 
@@ -81,10 +92,18 @@ def lines_of(out):
     return set(out.split(b"\n"))
 
 
-def one_case(zarvo, orig, work, inject, clean, label, console=False):
+def one_case(zarvo, orig, work, inject, clean, label, console=False,
+             console_dead=False, prepare=None, relieve=None):
     """Runs the faulty run and the normal run after it; problems found.
-    console: the fault hits a write to standard output."""
-    ztree.copy_tree(orig, work)
+    console: the fault hits a write to standard output; console_dead:
+    every console write from some point on fails, so the run cannot
+    report and only its status tells.  prepare(work) sets up the tree
+    instead of copying it there; relieve(work) ends the fault before
+    the next run (space freed)."""
+    if prepare:
+        prepare(work)
+    else:
+        ztree.copy_tree(orig, work)
     before = ztree.snapshot(orig)
     try:
         status1, out1 = ztree.run_zarvo(zarvo, work, strace=inject)
@@ -96,7 +115,9 @@ def one_case(zarvo, orig, work, inject, clean, label, console=False):
                              console)]
     killed = status1 in (-signal.SIGKILL, 128 + signal.SIGKILL)
     if clean is not None and not killed:
-        problems += silent_success(status1, out1, mid, clean)
+        problems += silent_success(status1, out1, mid, clean, console_dead)
+    if relieve:
+        relieve(work)
     status2, out2 = ztree.run_zarvo(zarvo, work)
     after = ztree.snapshot(work)
     problems += ["after the next run: " + p for p in
@@ -107,15 +128,24 @@ def one_case(zarvo, orig, work, inject, clean, label, console=False):
                              False)]
     if status2 not in (0, 3):
         problems.append("next run ended with %d: %r" % (status2, out2[-300:]))
-    ztree.remove_tree(work)
+    if relieve:
+        relieve(None)
+    else:
+        ztree.remove_tree(work)
     return ["%s: %s" % (label, p) for p in problems]
 
 
-def silent_success(status, out, tree, clean):
-    """A run that did less than the clean run must say so."""
+def silent_success(status, out, tree, clean, console_dead=False):
+    """A run that did less than the clean run must say so (with its
+    status alone when its console writes fail)."""
     status0, out0, tree0 = clean
     new_lines = [l for l in out.split(b"\n")
                  if l and l not in lines_of(out0)]
+    if console_dead:
+        if (tree != tree0 or out != out0) and status not in (1, 2, 3):
+            return ["left things undone or unsaid with status %d while its "
+                    "console failed" % status]
+        return []
     if tree != tree0:
         if status not in (1, 2, 3) or not new_lines:
             return ["left things undone with status %d and no report "
@@ -193,6 +223,138 @@ def mode_kill_at_each_system_call(zarvo, scratch):
     return problems
 
 
+# The failure of each kind of call on a full or failing disk.
+PERSISTENT = {"openat": "ENOSPC", "write": "ENOSPC", "renameat2": "ENOSPC",
+              "link": "ENOSPC", "fsync": "EIO"}
+
+
+def mode_persistent_failures(zarvo, scratch):
+    """From each create, write, rename, link and fsync of the run on,
+    every call of that kind fails to the end of the run, in the three
+    trees of system_call_failures.  Later opens for reading fail too,
+    and a failing write takes the console with it: then the status
+    alone must tell."""
+    variants = [("full", True, []), ("clean", False, []),
+                ("nolink", True, ["-e", "inject=renameat2:error=EINVAL"])]
+    cases, counted = [], {}
+    for vname, busy, pre in variants:
+        orig = os.path.join(scratch, vname)
+        scenario.build(orig, busy)
+        work = os.path.join(scratch, vname + "-t")
+        calls = trace(zarvo, orig, work, ",".join(PERSISTENT), pre)
+        clean = clean_result(zarvo, orig, work, pre)
+        console_after = {}  # write index -> a console write from it on
+        later = False
+        for name, k, args, _ in reversed(calls):
+            if name == "write":
+                later = later or args.startswith("1,")
+                console_after[k] = later
+        for name, k, args, _ in calls:
+            if (name not in PERSISTENT or (pre and name == "renameat2") or
+                    (name == "openat" and "O_CREAT" not in args)):
+                continue
+            err = PERSISTENT[name]
+            inject = pre + ["-e", "inject=%s:error=%s:when=%d+" %
+                            (name, err, k)]
+            label = "%s %s#%d on=%s [%s]" % (vname, name, k, err, args[:70])
+            w = os.path.join(scratch, "%s-%s-%d" % (vname, name, k))
+            dead = name == "write" and console_after.get(k, False)
+            cases.append((one_case, (zarvo, orig, w, inject, clean, label,
+                                     dead, dead)))
+            counted[name] = counted.get(name, 0) + 1
+    problems = run_cases(cases)
+    print("persistent_failures: %d cases %s" % (len(cases),
+                                                sorted(counted.items())))
+    return problems
+
+
+def tmpfs(mnt, opts):
+    os.makedirs(mnt, exist_ok=True)
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", opts, "zarvo-full",
+                           mnt], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
+
+
+def unmount(mnt):
+    """Unmounts a tmpfs of ours.  A child forked by another thread may
+    hold one of its files for an instant (until it executes): tried
+    again, then detached."""
+    for _ in range(20):
+        if subprocess.run(["umount", mnt], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            break
+        time.sleep(0.05)
+    else:
+        subprocess.run(["umount", "-l", mnt], check=False)
+    os.rmdir(mnt)
+
+
+def full_fs_case(zarvo, orig, mnt, what, free, clean, label):
+    """The tree on a tmpfs with free pages (what "size") or free inodes
+    (what "inodes") left; after the faulty run the space is freed and a
+    normal run follows."""
+
+    def prepare(work):
+        if tmpfs(work, "size=16m,nr_inodes=4096").returncode != 0:
+            raise OSError("cannot mount a tmpfs on %s" % work)
+        subprocess.run(["cp", "-a", orig + "/.", work], check=True)
+        st = os.statvfs(work)
+        if what == "size":
+            opts = "remount,size=%dk" % (
+                (st.f_blocks - st.f_bfree + free) * st.f_frsize // 1024)
+        else:
+            opts = "remount,nr_inodes=%d" % (st.f_files - st.f_ffree + free)
+        subprocess.run(["mount", "-o", opts, work], check=True)
+
+    def relieve(work):
+        if work is not None:
+            subprocess.run(["mount", "-o", "remount,size=16m,nr_inodes=4096",
+                            mnt], check=True)
+        else:
+            unmount(mnt)
+
+    try:
+        return one_case(zarvo, orig, mnt, None, clean, label,
+                        prepare=prepare, relieve=relieve)
+    except (OSError, subprocess.CalledProcessError) as e:
+        return ["%s: %s" % (label, e)]
+    finally:
+        if os.path.ismount(mnt):
+            unmount(mnt)
+
+
+def mode_full_file_system(zarvo, scratch):
+    """The full and the clean tree on a tmpfs with 0, 1, 2 ... free
+    pages, and with 0, 1, 2 ... free inodes, up to what a clean run
+    creates: a real full disk, where creating, writing or renaming fails
+    from some call on while reading and the console still work."""
+    probe = os.path.join(scratch, "probe")
+    p = tmpfs(probe, "size=1m")
+    if p.returncode != 0:
+        return None, "cannot mount a tmpfs here: %s" % p.stdout.decode(
+            "latin-1").strip()
+    unmount(probe)
+    cases = []
+    for vname, busy in (("full", True), ("clean", False)):
+        orig = os.path.join(scratch, vname)
+        scenario.build(orig, busy)
+        work = os.path.join(scratch, vname + "-t")
+        creates = sum(1 for name, _, args, _ in
+                      trace(zarvo, orig, work, "openat")
+                      if "O_CREAT" in args)
+        clean = clean_result(zarvo, orig, work)
+        for what in ("size", "inodes"):
+            for free in range(creates + 1):
+                mnt = os.path.join(scratch, "%s-%s-%d" % (vname, what, free))
+                label = "%s tree, %d free %s" % (
+                    vname, free, "pages" if what == "size" else "inodes")
+                cases.append((full_fs_case, (zarvo, orig, mnt, what, free,
+                                             clean, label)))
+    problems = run_cases(cases)
+    print("full_file_system: %d cases" % len(cases))
+    return problems, None
+
+
 def message_write_case(zarvo, orig, work, inject, limit, label):
     """A message that cannot be written whole: status 2, "Couldn't
     write" naming it, no partial message, no temporary file, the list
@@ -235,15 +397,22 @@ def mode_message_write_failures(zarvo, scratch):
     orig = os.path.join(scratch, "clean")
     scenario.build(orig, False)
     calls = trace(zarvo, orig, os.path.join(scratch, "t"), ",".join(SYSCALLS))
-    temp_fds, cases = set(), []
+    temp_fds, barrier_fds, cases = set(), set(), []
     for name, k, args, ret in calls:
         fd = args.split(",", 1)[0].strip()
         hit = None
         # Busy flags are written under the same temporary name in the
-        # outbound; only the mail directory's are messages.
-        if (name == "openat" and ".zarvo-" in args and "O_CREAT" in args
+        # outbound; only the mail directory's are messages.  A message is
+        # written through one descriptor and asked at the barrier, through
+        # another, whether its data reached the disk.
+        if (name == "openat" and ".zarvo-" in args
                 and "OUTBOUND" not in args):
-            temp_fds.add(ret)
+            (temp_fds if "O_CREAT" in args else barrier_fds).add(ret)
+        elif name == "syncfs" and fd in barrier_fds:
+            hit = "EIO"
+        elif (name == "sync_file_range" and fd in barrier_fds and
+              "WAIT_AFTER" in args):
+            hit = "EIO"
         elif name in ("write", "fsync", "close") and fd in temp_fds:
             hit = {"write": "ENOSPC", "fsync": "EIO", "close": "EIO"}[name]
             if name == "close":
@@ -276,6 +445,13 @@ def main(argv):
             problems, n = mode_message_write_failures(zarvo, scratch)
             if n < 4:
                 problems.append("only %d message writes found to fail" % n)
+        elif mode == "persistent_failures":
+            problems = mode_persistent_failures(zarvo, scratch)
+        elif mode == "full_file_system":
+            problems, why = mode_full_file_system(zarvo, scratch)
+            if problems is None:
+                print("SKIP: %s" % why)
+                return 77
         else:
             print("unknown mode %s" % mode)
             return 2

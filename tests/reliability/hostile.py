@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Hostile input, as a table: each case is a small tree, the exit status
 it must give and a console line that must say what happened.  After the
 run the invariant (ztree.check) must hold: nothing changed that should
@@ -9,6 +11,7 @@ not be, no attach lost, no partial message, nothing left behind.
 
 import os
 import random
+import resource
 import re
 import subprocess
 import sys
@@ -49,14 +52,14 @@ CASES = [
      rb"Killing duplicate"),
     ("empty list", lst(b""), 0, rb"Killing duplicate"),
     ("garbage configuration", {"ZaRvo.Cfg": GARBAGE}, 2,
-     rb"No HOST line in configuration file, 'C:\\ZARVO\.CFG'\n"),
+     rb"No HOST line in configuration file, 'C:\\ZaRvo\.Cfg'\n"),
     ("NUL lines in configuration",
      {"ZaRvo.Cfg": b"\0\0\0\n" + CFG + b"\0\r\n"}, 0, NONE),
     ("configuration line of 10,000 chars",
      {"ZaRvo.Cfg": CFG + b"MAIL C:\\" + b"M" * 10000 + b"\r\n"}, 2,
      rb"MAIL path too long in configuration file: 'C:\\MMMM"),
     ("configuration is a directory", {"ZaRvo.Cfg": "DIR"}, 2,
-     rb"Couldn't open configuration file, 'C:\\ZARVO\.CFG'\n"),
+     rb"Couldn't open configuration file, 'C:\\ZaRvo\.Cfg' \(Is a directory\)!\n"),
     ("path of 71 chars", lst(path_of(71) + b"\n"), 0,
      SENT % re.escape(path_of(71))),
     ("path of 72 chars", lst(path_of(72) + b"\n"), 3, CANT),
@@ -93,8 +96,11 @@ CASES = [
      rb"No message number left in 'C:\\MAIL\\' \(32767 is the highest\)!\n"),
     ("mail directory that is a file",
      dict({"MAIL": b"not a directory\n"}, **lst(b"C:\\A.ZIP\n")), 2,
-     rb"Couldn't Open 'C:\\MAIL\\2\.MSG'!\n"),
-    ("outbound directory that is a file", {"OUTBOUND": b"a file\n"}, 0, NONE),
+     rb"Couldn't find MAIL directory 'C:\\MAIL\\' of configuration file, "
+     rb"'C:\\ZaRvo\.Cfg' \(Not a directory\)!\n"),
+    ("outbound directory that is a file", {"OUTBOUND": b"a file\n"}, 2,
+     rb"Couldn't find OUTBOUND directory 'C:\\OUTBOUND\\' of configuration "
+     rb"file, 'C:\\ZaRvo\.Cfg' \(Not a directory\)!\n"),
 ]
 
 
@@ -139,6 +145,41 @@ def run_case(zarvo, scratch, case):
     return ["%s: %s" % (name, p) for p in problems]
 
 
+def huge_list_case(zarvo, scratch):
+    """A list of 5 million lines, under a 300 MB limit of address space,
+    into a mail directory with room for 7 messages: memory does not grow
+    with the list (it stops at what can be numbered), the 7 are written,
+    the rest stays in the list, and the run says why it stopped."""
+    name = "5 million lines in 300 MB"
+    if b"AddressSanitizer" in open(zarvo, "rb").read():
+        print("%s: skipped, the sanitizers need more address space" % name)
+        return []
+    orig = os.path.join(scratch, "orig")
+    work = os.path.join(scratch, "work")
+    ztree.remove_tree(orig)
+    body = b"".join(b"C:\\F%07d.ZIP\r\n" % i for i in range(5000000))
+    build(orig, dict({"MAIL/32760.msg": make_msg(b"Hello", (281, 1),
+                                                 orig=(281, 1))},
+                     **lst(body)))
+    ztree.copy_tree(orig, work)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+    got, out = ztree.run_zarvo(zarvo, work, timeout=120, preexec=limit)
+    problems = []
+    if got != 2:
+        problems.append("exit status %d, expected 2 (%r)" % (got, out[-300:]))
+    if b"No message number left in 'C:\\MAIL\\'" not in out:
+        problems.append("console lacks the reason: %r" % out[-300:])
+    msgs = sorted(os.listdir(os.path.join(work, SETUP.mail)))
+    if len(msgs) != 8:
+        problems.append("%d messages, expected 8" % len(msgs))
+    problems += ztree.check(ztree.snapshot(orig), ztree.snapshot(work), [out],
+                            SETUP, True)
+    return ["%s: %s" % (name, p) for p in problems]
+
+
 def main(argv):
     zarvo = os.path.abspath(argv[1])
     scratch = tempfile.mkdtemp(prefix="zarvo-hostile-")
@@ -146,6 +187,7 @@ def main(argv):
     try:
         for case in CASES:
             problems += run_case(zarvo, scratch, case)
+        problems += huge_list_case(zarvo, scratch)
     finally:
         ztree.remove_tree(scratch)
     for p in problems:

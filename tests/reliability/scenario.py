@@ -1,3 +1,5 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """The representative tree the fault and crash suites run ZARVO on:
 several lists of every flavour, a point's list, a list with a
 foreign busy flag, one with a stale flag of a killed ZARVO run, an
@@ -7,6 +9,7 @@ other, a sent one), a plain netmail and a 100-byte file."""
 
 import os
 import struct
+import time
 
 from ztree import HDR_LEN, Setup
 
@@ -33,9 +36,10 @@ LISTS = {
     "03e70005.hlo": b"^C:\\OUT\\PKT.ZIP\n",
     "01180016.FLO": b"C:\\FILES\\STALE.ZIP\n",
 }
-FLAGS = {
-    "01180016.bsy": b"2147483600 ZARVO\n",  # its process is long gone
+FLAGS = {  # left by a killed run of an earlier ZARVO: stale by its age
+    "01180016.bsy": b"2147483600 ZARVO\n",
 }
+STALE_AGE = 2 * 3600  # seconds: past the hour after which it counts as left
 BUSY = {  # a node another program holds: left, so the run ends with 3
     "01180015.FLO": b"C:\\FILES\\BUSY.ZIP\n",
     "01180015.BSY": b"4242 binkd\n",
@@ -65,3 +69,6 @@ def build(root, busy=True):
         for name, data in table.items():
             with open(os.path.join(root, d, name), "wb") as f:
                 f.write(data)
+    old = time.time() - STALE_AGE
+    for name in FLAGS:
+        os.utime(os.path.join(root, SETUP.outbound, name), (old, old))

@@ -1,3 +1,5 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Trees ZARVO runs on, and the invariant every run must keep.
 
 A tree is a directory standing for drive C: (ZARVO_DRIVE_C), holding the
@@ -16,9 +18,14 @@ list of broken promises, empty when the invariant holds:
     the console reported removing it and an equal attach remains;
   * nothing else in the tree was changed, and nothing appeared but
     messages (and, while not final, ZARVO's busy flags and temporary
-    messages of a killed run);
-  * when final: no busy flag of ZARVO's ("<pid> ZARVO") and no
-    temporary message (".zarvo-*.tmp") is left.
+    files of a killed run; after a power loss also a flag whose content
+    was lost);
+  * when final: no busy flag of ZARVO's ("<pid> ZARVO", more words may
+    follow on the line) and no temporary file (".zarvo-*.tmp") is left
+    in the mail directory or anywhere in the outbound, no new busy flag
+    blocks a node, and no two pending attaches of this system carry the
+    same file to the same destination (the duplicate pass of the last
+    run removes the later ones).
 """
 
 import os
@@ -29,11 +36,18 @@ import subprocess
 
 HDR_LEN = 190
 MA_FILEATTACHED = 0x0010
+MA_SENT = 0x0008
 
 CONTROL_LINE = re.compile(
-    rb"\x01(?:TOPT [0-9]+|FMPT [0-9]+|FLAGS (?:KFS|TFS)(?:, DIR)?|FLAGS DIR)\r")
-ZARVO_FLAG = re.compile(rb"^[0-9]+ ZARVO\b")
+    rb"\x01(?:INTL [0-9]+:[0-9]+/[0-9]+ [0-9]+:[0-9]+/[0-9]+|TOPT [0-9]+|"
+    rb"FMPT [0-9]+|FLAGS (?:(?:KFS|TFS)(?:, DIR)?(?:, IMM)?|DIR|IMM))\r")
+# A busy flag of ZARVO's: "<pid> ZARVO", optionally more words on the
+# same line ("<pid> ZARVO <site> <start> <host>").
+ZARVO_FLAG = re.compile(rb"^[0-9]+ ZARVO(?:[ \t][^\r\n]*)?\r?\n?\Z")
+# Temporary files, in the directory of the file they become.
 TEMP_NAME = re.compile(r"^\.zarvo-.*\.tmp$")
+# Zone outbounds beside the outbound ("OUTBOUND.001").
+ZONE_DIR = re.compile(r"\.[0-9A-Fa-f]{3}$")
 REMOVING = re.compile(rb"Removing '([^']*)' for '")
 
 
@@ -149,23 +163,35 @@ def list_dest(name, setup):
     return (net, node, 0)
 
 
-def to_send(data):
-    """Paths of a list's lines that are to be sent (DOS text: carriage
-    returns dropped, 0x1A ends it; "~" and "!" lines are sent already,
-    lines under 3 characters skipped, "#" and "^" taken off)."""
+def raw_lines(data):
+    """The lines of a list as bytes, each with its line end (CR LF, LF, or
+    a CR that no LF follows), up to a 0x1A."""
     if data is None:
         return []
-    data = data.split(b"\x1a", 1)[0].replace(b"\r", b"")
+    data = data.split(b"\x1a", 1)[0]
+    return re.findall(rb"[^\r\n]*(?:\r\n|\n|\r)|[^\r\n]+$", data)
+
+
+def to_send(data):
+    """Paths of a list's lines that are to be sent ("~" and "!" lines are
+    sent already, lines under 3 characters with the line end counted as
+    one skipped, the signs "#", "^", "-" and "@" taken off)."""
     paths = []
-    for raw in re.findall(rb"[^\n]*\n|[^\n]+$", data):
-        if len(raw) < 3 or raw[:1] in (b"~", b"!"):
+    for raw in raw_lines(data):
+        body = raw.rstrip(b"\r\n")
+        if raw[:1] in (b"~", b"!") or len(body) + (body != raw) < 3:
             continue
-        line = raw.rstrip(b" \t\n\v\f\r")
-        if line[:1] in (b"#", b"^"):
+        line = body.rstrip(b" \t\v\f")
+        if line[:1] in (b"#", b"^", b"-", b"@"):
             line = line[1:]
         if line:
             paths.append(line)
     return paths
+
+
+def is_subsequence(part, whole):
+    it = iter(whole)
+    return all(any(x == y for y in it) for x in part)
 
 
 # ---- messages ----
@@ -219,17 +245,57 @@ def _attached(msgs, path, dest):
     return False
 
 
-def _lower_names(names):
-    return {n.lower(): n for n in names}
-
-
 # ---- the invariant ----
 
-def check(before, after, stdouts, setup, final, console_lost=False):
+def _in_outbound(head, out):
+    """Whether directory head is the outbound, a zone outbound beside it
+    ("OUTBOUND.001") or a directory inside one of them (a point's)."""
+    top = head.split("/", 1)[0]
+    return top == out or (ZONE_DIR.search(top) is not None and
+                          top[:-4].upper() == out.upper())
+
+
+def _pending(data, setup):
+    """(subject in upper case, destination) of a message the duplicate
+    pass compares (a file attach of this system, not sent), or None."""
+    m = parse_msg(data)
+    if (m is None or not m["attr"] & MA_FILEATTACHED or
+            m["attr"] & MA_SENT or m["orig"] != setup.own[1:3]):
+        return None
+    return (m["subj"].upper(), m["dest"])
+
+
+def twins(msgs, setup):
+    """Problems for pending attaches that repeat an earlier one."""
+    seen, problems = {}, []
+    number = lambda n: (int(re.match(r"[0-9]*", n).group(0) or 0), n)
+    for name in sorted(msgs, key=number):
+        key = _pending(msgs[name], setup)
+        if key is None:
+            continue
+        if key in seen:
+            problems.append("%s and %s both attach %r to %d/%d.%d: converted "
+                            "twice, and the duplicate pass left both" % (
+                                (seen[key], name, key[0].decode("latin-1")) +
+                                key[1]))
+        else:
+            seen[key] = name
+    return problems
+
+
+def _blocking(rel, entry):
+    return ("busy flag %s holds %r: not recognisable as ZARVO's, so no run "
+            "removes it and the node stays blocked" % (rel, entry[1][:60]))
+
+
+def check(before, after, stdouts, setup, final, console_lost=False,
+          crashed=False):
     """Problems found between two snapshots; [] when the invariant holds.
     console_lost: the run's console output was cut (a failed write to
     standard output), so a removal may have gone unreported; the twin it
-    repeated must remain all the same."""
+    repeated must remain all the same.  crashed: after is a tree a power
+    loss could leave, where a flag may have lost its content (accepted
+    unless final: the next run must not be blocked by it)."""
     problems = []
     mail_b, mail_a = _dir_key(before, setup.mail), _dir_key(after, setup.mail)
     out_b, out_a = (_dir_key(before, setup.outbound),
@@ -243,20 +309,27 @@ def check(before, after, stdouts, setup, final, console_lost=False):
         removed.update(r.decode("latin-1").lower()
                        for r in REMOVING.findall(out))
 
-    # Lists: kept unchanged, or every to-be-sent line attached.
+    # Lists: kept unchanged, or every to-be-sent line attached or still
+    # in the list, which holds nothing but lines it held (a rewrite).
     lists_b = {n: d for n, d in _in_dir(before, out_b).items()
                if is_list_name(n)}
     lists_a = _in_dir(after, out_a)
     for name, data in lists_b.items():
-        if name in lists_a:
-            if lists_a[name] != data:
-                problems.append("list %s was changed" % name)
+        now = lists_a.get(name)
+        if now == data:
             continue
+        if now is not None and not is_subsequence(raw_lines(now),
+                                                  raw_lines(data)):
+            problems.append("list %s holds lines it did not hold" % name)
         dest = list_dest(name, setup)
+        kept = set(to_send(now))
         for path in to_send(data):
-            if not _attached(msgs_a, path, dest):
-                problems.append("list %s deleted, but %r is not attached to "
-                                "%d/%d.%d" % ((name, path) + dest))
+            if path not in kept and not _attached(msgs_a, path, dest):
+                problems.append("list %s %s, but '%s' is not attached to "
+                                "%d/%d.%d" % ((name, "rewritten" if now
+                                               is not None else "deleted",
+                                               path.decode("latin-1")) +
+                                              dest))
 
     # Messages: old ones unchanged or reported removed; new ones whole.
     for name, data in msgs_b.items():
@@ -289,10 +362,12 @@ def check(before, after, stdouts, setup, final, console_lost=False):
             return "msg"
         if head == out_a and is_list_name(name):
             return "list"
-        if head == out_a and name.upper().endswith(".BSY") and \
-                entry[1] is not None and ZARVO_FLAG.match(entry[1]):
-            return "flag"
-        if head in (mail_a, out_a) and TEMP_NAME.match(name):
+        if _in_outbound(head, out_a) and name.upper().endswith(".BSY"):
+            if entry[1] is not None and ZARVO_FLAG.match(entry[1]):
+                return "flag"
+            return "other flag"
+        if (head == mail_a or _in_outbound(head, out_a)) and \
+                TEMP_NAME.match(name):
             return "temp"
         return None
 
@@ -302,7 +377,13 @@ def check(before, after, stdouts, setup, final, console_lost=False):
             continue
         if cat in ("flag", "temp"):
             if final and rel in after:
-                problems.append("left from an earlier run: %s" % rel)
+                now = category(rel, after[rel])
+                if now == "other flag":
+                    problems.append(_blocking(rel, after[rel]))
+                elif after[rel] == entry:
+                    problems.append("left from an earlier run: %s" % rel)
+                else:
+                    problems.append("left behind: %s" % rel)
             continue
         if after.get(rel) != entry:
             problems.append("%s was %s" % (
@@ -317,7 +398,14 @@ def check(before, after, stdouts, setup, final, console_lost=False):
             if final:
                 problems.append("left behind: %s" % rel)
             continue
+        if cat == "other flag":
+            if crashed and not final:
+                continue
+            problems.append(_blocking(rel, entry))
+            continue
         problems.append("unexpected new entry %s" % rel)
+    if final:
+        problems += twins(msgs_a, setup)
     return problems
 
 
@@ -326,9 +414,11 @@ def check(before, after, stdouts, setup, final, console_lost=False):
 CLOCK = "1766196000"
 
 
-def run_zarvo(zarvo, root, args=("C:\\ZaRvo.Cfg",), strace=None, timeout=60):
+def run_zarvo(zarvo, root, args=("C:\\ZaRvo.Cfg",), strace=None, timeout=60,
+              preexec=None):
     """Runs zarvo in root as drive C:, optionally under strace with the
-    given options; returns (status, stdout bytes)."""
+    given options (and preexec run in the child first, to set a limit);
+    returns (status, stdout bytes)."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
            "LC_ALL": "C", "ZARVO_CLOCK": CLOCK, "ZARVO_DRIVE_C": root,
            "NO_COLOR": "1",
@@ -339,7 +429,7 @@ def run_zarvo(zarvo, root, args=("C:\\ZaRvo.Cfg",), strace=None, timeout=60):
         cmd = ["strace", "-f", "-qq", "-o", "/dev/null"] + strace + cmd
     p = subprocess.run(cmd, cwd=root, env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       timeout=timeout)
+                       timeout=timeout, preexec_fn=preexec)
     return p.returncode, p.stdout
 
 

@@ -1,7 +1,10 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the configuration reader: keyword matching, each key's value,
- * DOS text details (CR, 0x1A, long lines), and the refusals that end the
- * run with status 2 and their exact console text.
+ * DOS text details (CR, 0x1A, long lines), and the refusals of the reader
+ * and of the check that follows it, which end the run with status 2, and
+ * their exact console text.
  */
 #include <gtest/gtest.h>
 
@@ -34,11 +37,25 @@ class ConfigTest : public ::testing::Test
     {
         reset();
         write_file(file, text);
-        process_config(file.c_str());
+        process_config(file.c_str(), nullptr);
+    }
+
+    /* Reads text as the configuration file and checks it. */
+    void load_checked(const std::string &text)
+    {
+        load(text);
+        check_config();
     }
 
     std::string printed() { return read_file(out); }
 };
+
+/* The system's reason why path does not open, as the host words it. */
+std::string open_reason(const std::string &path)
+{
+    EXPECT_EQ(plat_open_read(path.c_str()), PF_NONE);
+    return plat_errtext();
+}
 
 std::string addr_text(const ADDR *a)
 {
@@ -89,7 +106,11 @@ TEST_F(ConfigTest, MailAndOutboundPaths)
         {"   c:\\Mail\t", "c:\\Mail\\"}, /* the value keeps its case */
         {"", "\\"},                      /* no value: the root */
         {"   ", "\\"},
-        {"/srv/fido/mail/", "/srv/fido/mail/\\"},
+        /* A POSIX path is joined with its own separator. */
+        {"/srv/fido/mail/", "/srv/fido/mail/"},
+        {"/srv/fido/mail", "/srv/fido/mail/"},
+        {"C:/MAIL", "C:/MAIL/"},
+        {"C:\\FIDO/MAIL", "C:\\FIDO/MAIL\\"}, /* both: DOS's */
     };
     for (const char *key : {"MAIL", "OUTBOUND", "mail", "Outbound"}) {
         for (const LineCase &c : cases) {
@@ -202,7 +223,7 @@ TEST_F(ConfigTest, IgnoredLinesAndClearedRecord)
                      "ORIGIN 1:1/1\n"
                      "HOST 2:280/1\n"
                      "; MAIL W\n");
-    process_config(file.c_str());
+    process_config(file.c_str(), nullptr);
     EXPECT_EQ(addr_text(config.addr), "2:280/1.0");
     EXPECT_STREQ(config.mail_path, "");
     EXPECT_STREQ(config.out_path, "");
@@ -276,16 +297,25 @@ TEST_F(ConfigTest, LongestDirectoryThatLeavesRoomForAName)
     EXPECT_EQ(strlen(config.out_path), 231u);
 }
 
-TEST_F(ConfigTest, MissingFileEndsTheRun)
+TEST_F(ConfigTest, MissingFileEndsTheRunNamingItAsGiven)
 {
+    /* Opened by one name (the upper-cased argument), shown by the name
+       the user gave, with the system's reason. */
     std::string missing = dir / "NOSUCH.CFG";
-    EXPECT_EXIT_PRINTS(process_config(missing.c_str()), 2, out);
-    EXPECT_EQ(printed(),
-              "Couldn't open configuration file, '" + missing + "'\n");
+    std::string given = dir / "nosuch.cfg";
+    EXPECT_EXIT_PRINTS(process_config(missing.c_str(), given.c_str()), 2, out);
+    std::string reason = open_reason(missing);
+    EXPECT_EQ(printed(), "Couldn't open configuration file, '" + given +
+                             "' (" + reason + ")!\n");
 
-    EXPECT_EXIT_PRINTS(process_config(dir.path.c_str()), 2, out);
-    EXPECT_EQ(printed(),
-              "Couldn't open configuration file, '" + dir.path + "'\n");
+    /* A directory is no configuration file. */
+    EXPECT_EXIT_PRINTS(process_config(dir.path.c_str(), nullptr), 2, out);
+    std::string text = printed();
+    EXPECT_EQ(text.rfind(
+                  "Couldn't open configuration file, '" + dir.path + "' (", 0),
+              0u)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 3), ")!\n") << text;
 }
 
 TEST_F(ConfigTest, NoHostLineEndsTheRun)
@@ -301,9 +331,122 @@ TEST_F(ConfigTest, NoHostLineEndsTheRun)
     for (const char *text : files) {
         SCOPED_TRACE(text);
         write_file(file, text);
-        EXPECT_EXIT_PRINTS(process_config(file.c_str()), 2, out);
+        process_config(file.c_str(), "given.cfg");
+        EXPECT_EXIT_PRINTS(check_config(), 2, out);
         EXPECT_EQ(printed(),
-                  "No HOST line in configuration file, '" + file + "'\n");
+                  "No HOST line in configuration file, 'given.cfg'\n");
+        reset();
+    }
+}
+
+TEST_F(ConfigTest, HostThatGivesNoNodeEndsTheRun)
+{
+    /* The HOST line in force (the last one), as written, with its line
+       number: a piece of a long line counts with its line. */
+    const struct {
+        std::string text;
+        int line;
+        std::string shown;
+    } cases[] = {
+        {"HOST fidonet\n", 1, "HOST fidonet"},
+        {"; my node\nhost 2:280\n", 2, "host 2:280"},
+        {"HOST 2:280/1\nHOST 280/1\n", 2, "HOST 280/1"},
+        {"HOST\n", 1, "HOST"},
+        {"HOST 0:280/1\n", 1, "HOST 0:280/1"},
+        {"HOST 65536:280/1\n", 1, "HOST 65536:280/1"}, /* zone wraps to 0 */
+        {"HOST 2:280/\n", 1, "HOST 2:280/"},
+        {"HOST 2:/1\n", 1, "HOST 2:/1"},
+        {"HOST 2:280@fidonet\n", 1, "HOST 2:280@fidonet"},
+        {"HOSTS 2:280/1\n", 1, "HOSTS 2:280/1"},
+        {"HOST  2:280/1x\r\nHOST x2:280/1   \r\n", 2, "HOST x2:280/1"},
+        {";" + std::string(300, 'x') + "\nHOST 1\n", 2, "HOST 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        write_file(file, c.text);
+        process_config(file.c_str(), "/etc/fido/zarvo.cfg");
+        EXPECT_EXIT_PRINTS(check_config(), 2, out);
+        EXPECT_EQ(
+            printed(),
+            "Bad HOST line in configuration file, '/etc/fido/zarvo.cfg', "
+            "line " +
+                std::to_string(c.line) + ": '" + c.shown +
+                "' (zone:net/node needed, zone not 0)\n");
+        reset();
+    }
+}
+
+TEST_F(ConfigTest, HostThatGivesZoneNetAndNodeIsAccepted)
+{
+    ASSERT_TRUE(make_dir(dir / "MAIL"));
+    const char *values[] = {
+        "2:280/1",           "2:280/1.7",     "2:280/1@fidonet",
+        "2:280/1.7@fidonet", "1:2/3 my node", "fidonet#2:280/1",
+        "sysop@2:280/1",     "2:280/0",       "2:280/1x",
+    };
+    for (const char *v : values) {
+        SCOPED_TRACE(v);
+        load_checked("MAIL " + dir.path + "/MAIL\nHOST " + v + "\n");
+        EXPECT_NE(config.addr->ad_Zone, 0u);
+    }
+}
+
+TEST_F(ConfigTest, DirectoriesThatDoNotExistEndTheRun)
+{
+    ASSERT_TRUE(make_dir(dir / "MAIL"));
+    ASSERT_TRUE(make_dir(dir / "OUTB"));
+    write_file(dir / "FILE", "not a directory");
+    const std::string d = dir.path;
+    /* The system's reason, as the host gives it ("No such file or
+       directory", "Not a directory" on POSIX). */
+    const char *missing = "No such file or directory";
+    const struct {
+        std::string lines;
+        bool mail;
+        const char *posix_reason;
+    } cases[] = {
+        {"MAIL " + d + "/NOMAIL\nOUTBOUND " + d + "/OUTB\n", true, missing},
+        {"MAIL " + d + "/MAIL\nOUTBOUND " + d + "/OUTBOUD\n", false, missing},
+        {"MAIL " + d + "/MAIL\nOUTBOUND " + d + "/no/OUTB\n", false, missing},
+        {"MAIL " + d + "/FILE\nOUTBOUND " + d + "/OUTB\n", true,
+         "Not a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        write_file(file, "HOST 2:280/1\n" + c.lines);
+        process_config(file.c_str(), "x.cfg");
+        std::string path = c.mail ? config.mail_path : config.out_path;
+        EXPECT_FALSE(plat_is_dir(path.c_str()));
+        std::string reason = plat_errtext();
+        if (!HOST_WINDOWS) {
+            EXPECT_EQ(reason, c.posix_reason);
+        }
+        EXPECT_EXIT_PRINTS(check_config(), 2, out);
+        EXPECT_EQ(printed(),
+                  std::string("Couldn't find ") +
+                      (c.mail ? "MAIL" : "OUTBOUND") + " directory '" + path +
+                      "' of configuration file, 'x.cfg' (" + reason + ")!\n");
+        reset();
+    }
+}
+
+TEST_F(ConfigTest, ExistingDirectoriesAndTheDefaultsPass)
+{
+    ASSERT_TRUE(make_dir(dir / "Mail"));
+    ASSERT_TRUE(make_dir(dir / "outb"));
+    DriveRoot drive(dir.path);
+    const std::string d = dir.path;
+    const std::string lines[] = {
+        "", /* the current directory */
+        "MAIL " + d + "/Mail\nOUTBOUND " + d + "/outb/\n",
+        "MAIL\nOUTBOUND\n", /* the root */
+        "MAIL " + drive.root + "MAIL\nOUTBOUND " + drive.root + "OUTB\n",
+        "MAIL " + drive.root.substr(0, 2) + "\n", /* a drive alone */
+    };
+    for (const std::string &l : lines) {
+        SCOPED_TRACE(l);
+        load_checked("HOST 2:280/1\n" + l);
+        EXPECT_EQ(addr_text(config.addr), "2:280/1.0");
     }
 }
 
@@ -327,8 +470,10 @@ TEST_F(ConfigTest, DirectoryWithoutRoomForANameEndsTheRun)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(13, 12));
         write_file(file, c.text);
-        EXPECT_EXIT_PRINTS(process_config(file.c_str()), 2, out);
+        process_config(file.c_str(), nullptr);
+        EXPECT_EXIT_PRINTS(check_config(), 2, out);
         EXPECT_EQ(printed(), c.message);
+        reset();
     }
 }
 

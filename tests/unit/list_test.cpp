@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the duplicate removal's choices: which messages are this
  * system's pending attaches, and the attach list, whose key is the

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the message store: the 190-byte header byte by byte, the date
  * text, attributes and control lines, the number scan, and the writer's
@@ -44,8 +46,10 @@ TEST(MsgHeader, FieldsAtTheirOffsetsLittleEndian)
     m.cost = 0x0A1A;
     m.orig_net = 0x1A0D;
     m.dest_net = 0x0D0A;
-    m.date_created = 0x1A0D0A1A;
-    m.date_sent = (int32_t)0x8A0D1A0Au; /* negative */
+    m.dest_zone = 0x0A1A;
+    m.orig_zone = 0x1A0D;
+    m.dest_point = 0x1A0A;
+    m.orig_point = 0x8A0D;
     m.reply = 0x000A;
     m.attr = 0x1A0D;
     m.up = 0xFFFF;
@@ -60,17 +64,19 @@ TEST(MsgHeader, FieldsAtTheirOffsetsLittleEndian)
         const char *le;
         size_t n;
     } nums[] = {
-        {164, "\x0d\x0a", 2},         /* times */
-        {166, "\x0a\x1a", 2},         /* dest_node */
-        {168, "\x1a\x0d", 2},         /* orig_node */
-        {170, "\x1a\x0a", 2},         /* cost */
-        {172, "\x0d\x1a", 2},         /* orig_net */
-        {174, "\x0a\x0d", 2},         /* dest_net */
-        {176, "\x1a\x0a\x0d\x1a", 4}, /* date_created */
-        {180, "\x0a\x1a\x0d\x8a", 4}, /* date_sent */
-        {184, "\x0a\x00", 2},         /* reply */
-        {186, "\x0d\x1a", 2},         /* attr */
-        {188, "\xff\xff", 2},         /* up */
+        {164, "\x0d\x0a", 2}, /* times */
+        {166, "\x0a\x1a", 2}, /* dest_node */
+        {168, "\x1a\x0d", 2}, /* orig_node */
+        {170, "\x1a\x0a", 2}, /* cost */
+        {172, "\x0d\x1a", 2}, /* orig_net */
+        {174, "\x0a\x0d", 2}, /* dest_net */
+        {176, "\x1a\x0a", 2}, /* dest_zone */
+        {178, "\x0d\x1a", 2}, /* orig_zone */
+        {180, "\x0a\x1a", 2}, /* dest_point */
+        {182, "\x0d\x8a", 2}, /* orig_point */
+        {184, "\x0a\x00", 2}, /* reply */
+        {186, "\x0d\x1a", 2}, /* attr */
+        {188, "\xff\xff", 2}, /* up */
     };
     for (const auto &f : nums)
         want.replace(f.at, f.n, std::string(f.le, f.n));
@@ -98,8 +104,10 @@ TEST(MsgHeader, FieldsAtTheirOffsetsLittleEndian)
     EXPECT_EQ(back.cost, m.cost);
     EXPECT_EQ(back.orig_net, m.orig_net);
     EXPECT_EQ(back.dest_net, m.dest_net);
-    EXPECT_EQ(back.date_created, m.date_created);
-    EXPECT_EQ(back.date_sent, m.date_sent);
+    EXPECT_EQ(back.dest_zone, m.dest_zone);
+    EXPECT_EQ(back.orig_zone, m.orig_zone);
+    EXPECT_EQ(back.dest_point, m.dest_point);
+    EXPECT_EQ(back.orig_point, m.orig_point);
     EXPECT_EQ(back.reply, m.reply);
     EXPECT_EQ(back.attr, m.attr);
     EXPECT_EQ(back.up, m.up);
@@ -169,7 +177,7 @@ TEST_F(MsgBuild, HeaderOfAPlainAttach)
     want.replace(168, 2, "\x01\x00", 2);         /* orig_node 1 */
     want.replace(172, 2, "\x18\x01", 2);         /* orig_net 280 */
     want.replace(174, 2, "\xfa\x00", 2);         /* dest_net 250 */
-    want.replace(176, 4, "\x05\xd3\x26\x42", 4); /* 0x4226D305 */
+    want.replace(176, 4, "\x02\x00\x02\x00", 4); /* dest, orig zone 2 */
     want.replace(186, 2, "\x91\x01", 2);         /* attr 0x0191 */
     EXPECT_EQ(bytes(buf, n), want);
 }
@@ -404,6 +412,13 @@ TEST(MsgTopt, PointOfTheTOPTLine)
 
 /* ---- the mail directory ---- */
 
+/* Writes one message and commits it, as a list of one line does. */
+void write_now(const char *filename, int flags, const ADDR *to)
+{
+    write_msg(filename, flags, to);
+    msg_commit();
+}
+
 class MailDir : public ::testing::Test
 {
   protected:
@@ -499,7 +514,7 @@ TEST_F(MailDir, WriteMsgCreatesTheNextNumberInTheHostsCase)
     ASSERT_EQ(config.highest_netmail, 15);
 
     ZoneSetting zone("UTC");
-    write_msg("C:\\OUT\\NEWS.ZIP", SF_CRASH | SF_KFS, &to);
+    write_now("C:\\OUT\\NEWS.ZIP", SF_CRASH | SF_KFS, &to);
     EXPECT_EQ(config.highest_netmail, 16);
     const std::string created = created_name("16.MSG");
     EXPECT_EQ(names(), (std::vector<std::string>{"15.MSG", created, "2.MSG",
@@ -507,13 +522,16 @@ TEST_F(MailDir, WriteMsgCreatesTheNextNumberInTheHostsCase)
     std::string want = built("C:\\OUT\\NEWS.ZIP", SF_CRASH | SF_KFS, &to);
     EXPECT_EQ(read_file(mail + "/" + created), want);
     EXPECT_EQ(want.size(), (size_t)HDR_LEN + 11);
-    EXPECT_EQ(sync_msgs(), 1);
 
-    /* The header holds the pinned clock's date and seconds. */
+    /* The header holds the pinned clock's date, and the zones and
+       points of both ends where FTS-0001 puts them. */
     MSG m;
     get_header((const unsigned char *)want.data(), &m);
     EXPECT_STREQ(m.date, "03 Mar 05  09:04:05");
-    EXPECT_EQ(m.date_created, (int32_t)MARCH_3_2005);
+    EXPECT_EQ(m.dest_zone, 2);
+    EXPECT_EQ(m.orig_zone, 2);
+    EXPECT_EQ(m.dest_point, 0);
+    EXPECT_EQ(m.orig_point, 0);
 }
 
 TEST_F(MailDir, WriteMsgStoresAwkwardBytesUnchanged)
@@ -522,7 +540,7 @@ TEST_F(MailDir, WriteMsgStoresAwkwardBytesUnchanged)
     own = {2, 0x0A0D, 0x1A0A, 0x0D1A};
     to = {2, 0x1A1A, 0x0D0D, 0x0A0A};
     config.highest_netmail = 0x0A - 1; /* the file is 10.MSG */
-    write_msg("C:\\\x0d\x0a.ZIP", 0, &to);
+    write_now("C:\\\x0d\x0a.ZIP", 0, &to);
     std::string got = read_file(mail + "/" + created_name("10.MSG"));
     ASSERT_EQ(got, built("C:\\\x0d\x0a.ZIP", 0, &to));
     EXPECT_EQ(got.substr(72, 7), "C:\\\x0d\x0a.Z");
@@ -541,7 +559,7 @@ TEST_F(MailDir, TakenNumbersAreSkippedNeverOverwritten)
     make("5.Msg", "mixed");
     make("6.msg/");
     config.highest_netmail = 2; /* as if the search had not seen them */
-    write_msg("C:\\A.ZIP", 0, &to);
+    write_now("C:\\A.ZIP", 0, &to);
     EXPECT_EQ(config.highest_netmail, 7);
     EXPECT_EQ(names(),
               (std::vector<std::string>{"3.MSG", "4.msg", "5.Msg", "6.msg",
@@ -552,7 +570,7 @@ TEST_F(MailDir, TakenNumbersAreSkippedNeverOverwritten)
     EXPECT_EQ(read_file(mail + "/" + created_name("7.MSG")),
               built("C:\\A.ZIP", 0, &to));
 
-    write_msg("C:\\B.ZIP", 0, &to);
+    write_now("C:\\B.ZIP", 0, &to);
     EXPECT_EQ(config.highest_netmail, 8);
     EXPECT_TRUE(file_exists(mail + "/" + created_name("8.MSG")));
 }
@@ -560,7 +578,7 @@ TEST_F(MailDir, TakenNumbersAreSkippedNeverOverwritten)
 TEST_F(MailDir, NumberLimitIsTheLastOneWritten)
 {
     config.highest_netmail = MSG_NUM_MAX - 1;
-    write_msg("C:\\A.ZIP", 0, &to);
+    write_now("C:\\A.ZIP", 0, &to);
     EXPECT_EQ(names(), std::vector<std::string>{created_name("32767.MSG")});
 }
 
@@ -583,7 +601,7 @@ TEST_F(MailDir, NoNumberLeftEndsTheRunWritingNothing)
        written so far under its temporary name goes too. */
     make("32767.MSG", "theirs");
     config.highest_netmail = MSG_NUM_MAX - 1;
-    EXPECT_EXIT_PRINTS(write_msg("C:\\A.ZIP", 0, &to), 2, out);
+    EXPECT_EXIT_PRINTS(write_now("C:\\A.ZIP", 0, &to), 2, out);
     EXPECT_EQ(read_file(out), message);
     EXPECT_EQ(names(), std::vector<std::string>{"32767.MSG"});
     EXPECT_EQ(read_file(mail + "/32767.MSG"), "theirs");
@@ -628,21 +646,24 @@ TEST_F(MailDir, FailedWriteLeavesNoPartialMessage)
     EXPECT_TRUE(names().empty());
 }
 
-TEST_F(MailDir, StaleTemporariesOfDeadRunsAreRemoved)
+TEST_F(MailDir, MessagesGetTheirNumbersWhenCommitted)
 {
-    std::string dead = ".zarvo-" + std::to_string(dead_pid()) + ".tmp";
-    LiveProcess other;
-    std::string alive = ".zarvo-" + std::to_string(other.pid) + ".tmp";
-    std::string mine = ".zarvo-" + std::to_string((long)getpid()) + ".tmp";
-    make(dead, "half");
-    make(alive, "being written");
-    make(mine, "left by an earlier run of the same id");
-    make(".other", "not ours");
     config.highest_netmail = 1;
     write_msg("C:\\A.ZIP", 0, &to);
-    const std::string created = created_name("2.MSG");
-    EXPECT_EQ(names(), (std::vector<std::string>{".other", alive, created}));
-    EXPECT_EQ(read_file(mail + "/" + created), built("C:\\A.ZIP", 0, &to));
+    write_msg("C:\\B.ZIP", 0, &to);
+    /* Written, not yet given a number: nothing a reader would see. */
+    EXPECT_EQ(msg_pending(), 2u);
+    EXPECT_EQ(msg_room(), MSG_NUM_MAX - 1 - 2);
+    for (const std::string &n : names())
+        EXPECT_EQ(n.compare(0, 7, ".zarvo-"), 0) << n;
+    EXPECT_EQ(msg_commit(), 1);
+    EXPECT_EQ(msg_pending(), 0u);
+    EXPECT_EQ(config.highest_netmail, 3);
+    EXPECT_EQ(names(), (std::vector<std::string>{created_name("2.MSG"),
+                                                 created_name("3.MSG")}));
+    EXPECT_EQ(read_file(mail + "/" + created_name("3.MSG")),
+              built("C:\\B.ZIP", 0, &to));
+    EXPECT_EQ(msg_commit(), 1); /* nothing pending: nothing to do */
 }
 
 /* A DOS path with a drive letter, "\" and letters in another case than
@@ -657,8 +678,8 @@ TEST_F(MailDir, MailPathOnADrive)
         str_copy(config.mail_path, (drive.root + "FIDO\\MAIL\\").c_str(),
                  PATH_LEN);
         config.highest_netmail = high_netmail();
-        write_msg("C:\\A.ZIP", SF_HOLD, &to);
-        write_msg("C:\\B.ZIP", 0, &to);
+        write_now("C:\\A.ZIP", SF_HOLD, &to);
+        write_now("C:\\B.ZIP", 0, &to);
     }
     EXPECT_EQ(dir_names(dir / "Fido/Mail"),
               (std::vector<std::string>{created_name("2.MSG"),

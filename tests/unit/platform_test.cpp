@@ -1,14 +1,19 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the host layer, on POSIX and on Windows: DOS wildcard
  * matching, the DOS view of paths (drives, both separators, names in any
- * letter case), the directory search, the never-overwriting file calls
- * and DOS text reading.  The drive mapping by ZARVO_DRIVE_X and names
+ * letter case), the directory search, the never-overwriting file calls,
+ * the existing-directory test, DOS text reading and the log that every
+ * console line goes to.  The drive mapping by ZARVO_DRIVE_X and names
  * that differ in case only are POSIX's; tests/windows/
  * platform_win32_test.cpp has the Windows host layer's own.
  */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +188,95 @@ TEST(PlatPaths, EveryComponentResolvesIgnoringCase)
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
+/* DOS's view of a drive: its root has no parent, a symbolic link to a
+   directory is a directory (also spelled in another case), and a network
+   name "\\\\server\\share" is not a host path. */
+TEST(PlatPaths, TheDriveIsAsOnDos)
+{
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << NO_DRIVE_MAPPING;
+    TempDir outside;
+    ASSERT_TRUE(make_dir(outside / "drive"));
+    ASSERT_TRUE(make_dir(outside / "real"));
+    write_file(outside / "X", "outside the drive");
+    write_file(outside / "drive/X", "at the drive's root");
+    write_file(outside / "real/F", "through the link");
+    ASSERT_EQ(symlink((outside / "real").c_str(),
+                      (outside / "drive/Linked").c_str()),
+              0);
+    DriveMap c('C', outside / "drive");
+    const struct {
+        const char *path, *content;
+    } cases[] = {
+        {"C:\\..\\X", "at the drive's root"},
+        {"C:\\..\\..\\X", "at the drive's root"},
+        {"C:\\LINKED\\..\\X", "at the drive's root"},
+        {"C:\\linked\\F", "through the link"},
+        {"C:\\LINKED\\f", "through the link"},
+        {"\\\\server\\share\\X", "<none>"},
+        {"//server/share/X", "<none>"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.path);
+        EXPECT_EQ(plat_slurp(t.path), t.content);
+    }
+    std::vector<FOUND> found;
+    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS), 1u);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "Linked"); /* a link to a directory counts */
+}
+
+/* Names a search found are taken as they are: another file whose name
+   differs in case only is never used in their place, and a "\\" in a
+   name is part of it, not a separator. */
+TEST(PlatFiles, FoundNamesAreUsedExactly)
+{
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << "Windows names hold no \\ and differ in more than "
+                        "case";
+    TempDir d;
+    ASSERT_TRUE(make_dir(d / "sub"));
+    write_file(d / "00fa0001.flo", "the other");
+    write_file(d / "a\\b.msg", "backslash");
+    write_file(d / "sub/b.msg", "in the subdirectory");
+    EXPECT_EQ(plat_open_found(d.dos().c_str(), "00FA0001.FLO"), PF_NONE);
+    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "00FA0001.FLO"), 0);
+    EXPECT_EQ(plat_exists_found(d.dos().c_str(), "00FA0001.FLO"), 0);
+    EXPECT_TRUE(file_exists(d / "00fa0001.flo"));
+    PFILE f = plat_open_found(d.dos().c_str(), "a\\b.msg");
+    ASSERT_NE(f, PF_NONE);
+    char buf[32] = "";
+    EXPECT_EQ(plat_read(f, buf, sizeof buf), 9);
+    plat_close(f);
+    EXPECT_EQ(std::string(buf, 9), "backslash");
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "a\\b.msg"), 1);
+    EXPECT_EQ(read_file(d / "sub/b.msg"), "in the subdirectory");
+}
+
+/* Another spelling is another file, never the file itself: on a
+   case-folding file system every spelling reaches one file.  Here a hard
+   link stands for that. */
+TEST(PlatPublish, AnotherSpellingOfTheSameFileIsNoOther)
+{
+    if (HOST_WINDOWS)
+        GTEST_SKIP() << "one spelling per name on Windows";
+    TempDir d;
+    write_file(d / "00fa0001.bsy", "ours");
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+    ASSERT_EQ(link((d / "00fa0001.bsy").c_str(), (d / "00FA0001.BSY").c_str()),
+              0);
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+    unlink((d / "00FA0001.BSY").c_str());
+    write_file(d / "00FA0001.BSY", "theirs");
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 1);
+    write_file(d / "00Fa0001.bSy", "mixed, made after the index");
+    unlink((d / "00FA0001.BSY").c_str());
+    /* Neither upper nor lower case: only what the directory held when
+       it was read, and that one is gone. */
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+}
+
 TEST(PlatPaths, ExactNameWinsOverOtherCase)
 {
     if (HOST_WINDOWS)
@@ -257,19 +351,37 @@ TEST(PlatFind, MissingDirectoryOrNoMatchGivesNothing)
     EXPECT_EQ(plat_find((d.dos() + "a.txt/*").c_str(), found, 0), 0u);
 }
 
-TEST(PlatSortFound, DigitRunsByValue)
+TEST(PlatSortFound, HexRunsByValue)
 {
-    std::vector<FOUND> found = {{"15.MSG", 0},  {"b.MSG", 0}, {"2.MSG", 0},
-                                {"100.MSG", 0}, {"A.MSG", 0}, {"02.MSG", 0},
-                                {"1a10", 0},    {"1a9", 0}};
-    plat_sort_found(found);
-    /* A digit run sorts by its length first, then its digits: the run
-       "1" of "1a9" comes before "2", and "02" beside "2". */
-    const char *want[] = {"1a9",    "1a10",    "02.MSG", "2.MSG",
-                          "15.MSG", "100.MSG", "A.MSG",  "b.MSG"};
-    ASSERT_EQ(found.size(), 8u);
-    for (size_t i = 0; i < found.size(); i++)
-        EXPECT_EQ(found[i].name, want[i]) << "position " << i;
+    /* Each run of hexadecimal digits sorts by its value, whatever its
+       case and leading zeros: lists by net and node, messages by number
+       (a decimal run has the same order in either base). */
+    const struct {
+        std::vector<std::string> names; /* in the order wanted */
+    } cases[] = {
+        {{"00fa0009.clo", "00FA000A.CLO", "00fa000b.clo", "00FA0010.CLO",
+          "00fb0001.clo", "FFFF0001.CLO"}},
+        {{"1.MSG", "02.MSG", "2.MSG", "9.MSG", "10.MSG", "15.MSG", "100.MSG",
+          "32767.MSG"}},
+        /* The flavour letter is a digit of its own: C, D, F, then H. */
+        {{"00FA0001.CLO", "00FA0001.DLO", "00FA0001.FLO", "00FA0001.HLO"}},
+        /* Letters past F are letters; a run sorts before them. */
+        {{"ABC", "README", "readme", "ZZZ"}},
+        {{"1a9", "1a10", "1A11"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<FOUND> found;
+        for (size_t i = c.names.size(); i-- > 0;) /* reversed */
+            found.push_back(FOUND{c.names[i], 0});
+        std::swap(found[0], found[found.size() / 2]);
+        plat_sort_found(found);
+        std::string got, want;
+        for (size_t i = 0; i < found.size(); i++) {
+            got += found[i].name + " ";
+            want += c.names[i] + " ";
+        }
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(PlatFiles, CreateNewNeverTruncates)
@@ -309,13 +421,18 @@ TEST(PlatFiles, OpenReadRefusesWhatIsNotANormalFile)
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
-TEST(PlatFiles, RemoveFindsTheNameInAnyCase)
+/* A name is deleted as given: where names are case-sensitive, another
+   file whose name differs in case only is never taken for it (a list
+   gone meanwhile must not take its sibling with it). */
+TEST(PlatFiles, RemoveTakesTheNameExactly)
 {
     TempDir d;
     write_file(d / "16.msg", "x");
-    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 1);
+    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), HOST_WINDOWS ? 1 : 0);
+    EXPECT_EQ(file_exists(d / "16.msg"), !HOST_WINDOWS);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), HOST_WINDOWS ? 0 : 1);
     EXPECT_FALSE(file_exists(d / "16.msg"));
-    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), 0);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), 0);
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
@@ -351,7 +468,7 @@ TEST(PlatPublish, GivesTheFinalNameAndDropsTheTemporary)
     TempDir d;
     write_file(d / "15.MSG", "other");
     write_file(d / ".tmp", "new");
-    ASSERT_EQ(plat_publish((d / ".TMP").c_str(), (d / "16.msg").c_str()), 1);
+    ASSERT_EQ(plat_publish((d / ".tmp").c_str(), (d / "16.msg").c_str()), 1);
     EXPECT_EQ(dir_names(d.path),
               (std::vector<std::string>{"15.MSG", "16.msg"}));
     EXPECT_EQ(read_file(d / "16.msg"), "new");
@@ -434,6 +551,47 @@ TEST(DosText, LinesAsTheConfigurationAndListsReadThem)
     }
 }
 
+/* A list, unlike the configuration, ends a line at a carriage return
+   that no line feed follows; the offset tells where each line ends. */
+TEST(DosText, ListsEndALineAtALoneCarriageReturn)
+{
+    struct {
+        const char *what;
+        std::string in;
+        std::vector<std::string> out;
+        std::vector<int64_t> ends;
+    } cases[] = {
+        {"CR LF", "a\r\nb\n", {"a\n", "b\n"}, {3, 5}},
+        {"CR alone", "a\rb\rc", {"a\n", "b\n", "c"}, {2, 4, 5}},
+        {"CR CR LF", "a\r\r\n", {"a\n", "\n"}, {2, 4}},
+        {"CR at the end", "a\r", {"a\n"}, {2}},
+        {"0x1A after CR", "a\r\x1A", {"a\n"}, {2}},
+        {"CRs across the read buffer",
+         std::string(4095, 'x') + "\r\ny\r",
+         {std::string(255, 'x')},
+         {255}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        write_file(d / "t.flo", c.in);
+        DOSTEXT t;
+        dos_attach(&t, plat_open_read((d / "t.flo").c_str()), 1);
+        char line[PATH_LEN];
+        std::vector<std::string> got;
+        std::vector<int64_t> ends;
+        int n;
+        while ((n = dos_gets(&t, line, sizeof line)) > 0 &&
+               got.size() < c.out.size()) {
+            got.emplace_back(line, (size_t)n);
+            ends.push_back(t.offset);
+        }
+        dos_close(&t);
+        EXPECT_EQ(got, c.out);
+        EXPECT_EQ(ends, c.ends);
+    }
+}
+
 TEST(DosText, SmallBufferHoldsSizeMinusOne)
 {
     TempDir d;
@@ -463,6 +621,127 @@ TEST(DosText, ReadErrorGivesMinusOne)
     EXPECT_EQ(t.error, 1);
     EXPECT_EQ(dos_gets(&t, line, sizeof line), -1);
     dos_close(&t);
+}
+
+TEST(PlatIsDir, DirectoriesInEveryForm)
+{
+    TempDir d;
+    ASSERT_TRUE(make_dir(d / "Mail"));
+    write_file(d / "file", "x");
+    const struct {
+        std::string path;
+        int is_dir;
+    } cases[] = {
+        {d.path, 1},
+        {d.path + "/", 1},
+        {d / "Mail", 1},
+        {d / "Mail/", 1},
+        {d.path + "\\Mail\\", 1},
+        {"", 1},   /* the current directory */
+        {"\\", 1}, /* the root */
+        {d / "file", 0},
+        {d / "file/", 0},
+        {d / "none", 0},
+        {d / "none/Mail", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(plat_is_dir(c.path.c_str()), c.is_dir);
+    }
+    if (!HOST_WINDOWS) {
+        DriveMap c('C', d.path);
+        EXPECT_EQ(plat_is_dir("C:"), 1);
+        EXPECT_EQ(plat_is_dir("C:\\MAIL\\"), 1); /* any letter case */
+        EXPECT_EQ(plat_is_dir("C:\\FILE"), 0);
+        EXPECT_EQ(plat_is_dir("Q:\\"), 0); /* not mapped */
+    }
+}
+
+/* The log's lines with each process id shown as [PID]. */
+std::string pid_free(const std::string &log)
+{
+    return std::regex_replace(log, std::regex("\\[[0-9]+\\]"), "[PID]");
+}
+
+TEST(ConsoleLog, EveryConsoleLineInBinkdsFormat)
+{
+    TempDir d;
+    std::string log = d / "zarvo.log", out = d / "stdout";
+    write_file(log, "+ 19 Dec 23:59:59 [1] kept\n");
+    EnvSetting clock("ZARVO_CLOCK", "1766196000");
+    EnvSetting colour("CLICOLOR_FORCE", "1");
+    ZoneSetting utc("UTC");
+    EXPECT_EXIT_PRINTS(
+        {
+            int ok = con_log_open(log.c_str());
+            con_log_note("BEGIN, the run");
+            con_color("\x1b[34m");
+            con_text("Heading...\n");
+            con_color("\x1b[0m");
+            con_text("\n");
+            con_text("Sending '");
+            con_color("\x1b[37m");
+            con_printf("%s' to %d.", "C:\\A.ZIP", 5);
+            con_text("\n");
+            warnf("Node busy, '%s' left.\n", "x");
+            con_text("last line without its end");
+            std::exit(ok && con_log_end(3) ? 0 : 1);
+        },
+        0, out);
+    /* The console got the colours; the log none of them. */
+    EXPECT_EQ(read_file(out).substr(0, 5), "\x1b[34m");
+    const std::string eol = HOST_WINDOWS ? "\r\n" : "\n";
+    const std::string want =
+        "+ 19 Dec 23:59:59 [1] kept\n" + eol +
+        "  20 Dec 02:00:00 [PID] BEGIN, the run" + eol +
+        "+ 20 Dec 02:00:00 [PID] Heading..." + eol +
+        "+ 20 Dec 02:00:00 [PID] Sending 'C:\\A.ZIP' to 5." + eol +
+        "? 20 Dec 02:00:00 [PID] Node busy, 'x' left." + eol +
+        "+ 20 Dec 02:00:00 [PID] last line without its end" + eol +
+        "  20 Dec 02:00:00 [PID] END, exit status 3" + eol;
+    EXPECT_EQ(pid_free(read_file(log)), pid_free(want));
+}
+
+TEST(ConsoleLog, FatalStopEndsTheLog)
+{
+    TempDir d;
+    std::string log = d / "zarvo.log", out = d / "stdout";
+    EnvSetting clock("ZARVO_CLOCK", "1766196000");
+    ZoneSetting utc("UTC");
+    EXPECT_EXIT_PRINTS(
+        {
+            con_log_open(log.c_str());
+            fatalf(2, "Couldn't Open '%s'!\n", "C:\\MAIL\\2.MSG");
+        },
+        2, out);
+    const std::string eol = HOST_WINDOWS ? "\r\n" : "\n";
+    EXPECT_EQ(pid_free(read_file(log)),
+              eol +
+                  "! 20 Dec 02:00:00 [PID] Couldn't Open 'C:\\MAIL\\2.MSG'!" +
+                  eol + "  20 Dec 02:00:00 [PID] END, exit status 2" + eol);
+}
+
+TEST(ConsoleLog, LogThatCannotBeOpenedIsReportedOnce)
+{
+    TempDir d;
+    std::string log = d / "none/zarvo.log", out = d / "stdout";
+    EXPECT_EXIT_PRINTS(
+        {
+            int opened = con_log_open(log.c_str());
+            con_text("Heading...\n");
+            warnf("Node busy.\n");
+            std::exit(!opened && !con_log_end(0) ? 0 : 1);
+        },
+        0, out);
+    /* The system's reason as the host words it. */
+    EXPECT_EQ(plat_open_append(log.c_str()), PF_NONE);
+    const std::string reason = plat_errtext();
+    if (!HOST_WINDOWS) {
+        EXPECT_EQ(reason, "No such file or directory");
+    }
+    EXPECT_EQ(read_file(out), "Couldn't open log '" + log + "' (" + reason +
+                                  ")!\nHeading...\nNode busy.\n");
+    EXPECT_FALSE(file_exists(log));
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /* Tests of the address parser and the text routines. */
 #include <gtest/gtest.h>
 
@@ -163,8 +165,16 @@ TEST(TextRoutines, AddSlash)
         {"", "\\"},
         {"   ", "\\"},
         {"MAIL", "MAIL\\"},
-        /* Only ":" and "\" count as an ending separator. */
-        {"/srv/mail/", "/srv/mail/\\"},
+        /* A text with "/" and no "\" is a POSIX path: its separator is
+           "/", and one at its end is enough. */
+        {"/srv/mail", "/srv/mail/"},
+        {"/srv/mail/", "/srv/mail/"},
+        {"/srv/mail/  ", "/srv/mail/"},
+        {"C:/MAIL", "C:/MAIL/"},
+        {"/", "/"},
+        /* Both separators: the DOS one. */
+        {"C:\\FIDO/MAIL", "C:\\FIDO/MAIL\\"},
+        {"/srv\\mail/", "/srv\\mail/\\"},
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.in + "\"");
@@ -173,6 +183,43 @@ TEST(TextRoutines, AddSlash)
         strcpy(buf, c.in);
         AddSlash(buf);
         EXPECT_STREQ(buf, c.out);
+    }
+}
+
+TEST(ScanFTNA, WhatGivesZoneNetAndNode)
+{
+    /* Digits ":" digits "/" digits where ScanFTNA reads its numbers;
+       what follows is not looked at.  (Zone 0 is refused by the caller,
+       from the parsed address.) */
+    const struct {
+        const char *text;
+        int given;
+    } cases[] = {
+        {"2:280/1", 1},
+        {"2:280/1.7@fidonet", 1},
+        {"0:0/0", 1},
+        {"2:280/1 trailing", 1},
+        {"2:280/1x", 1},
+        {"sysop@2:280/1", 1},
+        {"fidonet#2:280/1", 1},
+        {"sysop@fidonet#2:280/1", 1},
+        {"", 0},
+        {"fidonet", 0},
+        {"2:280", 0},
+        {"280/1", 0},
+        {"2:280/", 0},
+        {"2:/1", 0},
+        {":280/1", 0},
+        {" 2:280/1", 0}, /* as ScanFTNA: no blank skipped */
+        {"2 :280/1", 0},
+        {"2:280@fidonet", 0},
+        {"2:280/1.7@fidonet#x", 1},
+        {"x2:280/1", 0},
+        {"fidonet#sysop@2:280/1", 0}, /* ScanFTNA reads 0:0/0 there */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ftna_has_node(c.text), c.given);
     }
 }
 

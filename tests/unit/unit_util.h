@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Small helpers the unit tests share: a temporary directory that removes
  * itself, whole-file reading and writing, a way to see what a run that
@@ -63,6 +65,18 @@ inline char *mkdtemp(char *tmpl)
 }
 #define lstat stat
 #define UNIT_O_BINARY O_BINARY /* the bytes as written, no CR added */
+/* Links, which the POSIX-only tests make (they skip on Windows before
+   any is made): never made here. */
+inline int symlink(const char *, const char *)
+{
+    errno = ENOSYS;
+    return -1;
+}
+inline int link(const char *, const char *)
+{
+    errno = ENOSYS;
+    return -1;
+}
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>

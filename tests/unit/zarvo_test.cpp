@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the outbound conversion's pieces, without the disk: the
  * flavour of a list's name, its destination, which paths a subject can
@@ -47,26 +49,67 @@ TEST(Conversion, DestinationFromTheListName)
     const struct {
         const char *name;
         const ADDR *own;
-        uint16_t pointnet;
+        uint16_t zone, pointnet;
         ADDR dest;
     } cases[] = {
-        {"00FA0001.CLO", &own, 0, {2, 250, 1, 0}},
-        {"00fa000a.flo", &own, 0, {2, 250, 10, 0}},
-        {"FFFF0001.CLO", &own, 0, {2, 65535, 1, 0}},
-        {"03E70005.HLO", &own, 999, {2, 280, 1, 5}}, /* own point 5 */
-        {"03E70005.HLO", &own, 0, {2, 999, 5, 0}},
-        {"0000000A.DLO", &own, 0, {2, 280, 1, 10}}, /* net 0 = pointnet 0 */
-        {"03E7.CLO", &own, 999, {2, 280, 1, 1}},    /* node not read: own */
-        {"BADNAME.CLO", &own, 0, {2, 2989, 1, 0}},
-        {"README.HLO", &own, 0, {2, 280, 1, 0}},
-        {"00FA0001.CLO", &own_point, 0, {2, 250, 1, 0}}, /* never a point */
+        {"00FA0001.CLO", &own, 2, 0, {2, 250, 1, 0}},
+        {"00fa000a.flo", &own, 2, 0, {2, 250, 10, 0}},
+        {"FFFF0001.CLO", &own, 2, 0, {2, 65535, 1, 0}},
+        {"03E70005.HLO", &own, 2, 999, {2, 280, 1, 5}}, /* own point 5 */
+        {"03E70005.HLO", &own, 2, 0, {2, 999, 5, 0}},
+        {"0000000A.DLO", &own, 2, 0, {2, 280, 1, 10}}, /* net 0 = pointnet */
+        {"03E7.CLO", &own, 2, 999, {2, 280, 1, 1}},    /* node not read: own */
+        {"BADNAME.CLO", &own, 2, 0, {2, 2989, 1, 0}},
+        {"README.HLO", &own, 2, 0, {2, 280, 1, 0}},
+        {"00FA0001.CLO", &own_point, 2, 0, {2, 250, 1, 0}}, /* not a point */
+        /* Another zone's outbound: its zone, and POINTNET is the own
+           zone's only. */
+        {"00FA0001.CLO", &own, 1, 0, {1, 250, 1, 0}},
+        {"03E70005.HLO", &own, 21, 999, {21, 999, 5, 0}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " pointnet " +
-                     std::to_string(c.pointnet));
+        SCOPED_TRACE(std::string(c.name) + " zone " + std::to_string(c.zone) +
+                     " pointnet " + std::to_string(c.pointnet));
         ADDR dest;
-        list_dest(c.name, c.own, c.pointnet, &dest);
+        list_dest(c.name, c.own, c.zone, c.pointnet, &dest);
         EXPECT_EQ(addr_text(dest), addr_text(c.dest));
+    }
+}
+
+TEST(Conversion, PointDirectoriesAndZoneOutbounds)
+{
+    const struct {
+        const char *dir, *name;
+        int ok;
+        ADDR dest;
+    } points[] = {
+        {"00FA0001.PNT", "00000005.CLO", 1, {2, 250, 1, 5}},
+        {"00fa0001.pnt", "0000000a.hlo", 1, {2, 250, 1, 10}},
+        {"00FA0001.PNT", "README.FLO", 1, {2, 250, 1, 0}},
+        {"00FA0001", "00000005.CLO", 1, {2, 250, 1, 5}},
+        {"00FA01.PNT", "00000005.CLO", 0, {0, 0, 0, 0}},
+        {"00FA0001X.PNT", "00000005.CLO", 0, {0, 0, 0, 0}},
+        {"BOSS.PNT", "00000005.CLO", 0, {0, 0, 0, 0}},
+    };
+    for (const auto &c : points) {
+        SCOPED_TRACE(std::string(c.dir) + "\\" + c.name);
+        ADDR dest = {0, 0, 0, 0};
+        EXPECT_EQ(point_dest(c.dir, c.name, 2, &dest), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(addr_text(dest), addr_text(c.dest));
+        }
+    }
+    const struct {
+        const char *ext;
+        uint16_t zone;
+    } zones[] = {
+        {"001", 1},     {"002", 2},     {"015", 21}, {"0fff", 0xFFF},
+        {"1000", 4096}, {"ABC", 0xABC}, {"01", 0},   {"00001", 0},
+        {"0G1", 0},     {"", 0},        {"BAK", 0},
+    };
+    for (const auto &c : zones) {
+        SCOPED_TRACE(c.ext);
+        EXPECT_EQ(outbound_zone(c.ext), c.zone);
     }
 }
 
@@ -101,22 +144,28 @@ TEST(Conversion, EachLineOfAList)
         const char *path;
         int flags;
     } cases[] = {
-        {"C:\\FILES\\NEWS.ZIP\n", SF_CRASH, 1, "C:\\FILES\\NEWS.ZIP",
+        {"C:\\FILES\\NEWS.ZIP\n", SF_CRASH, LINE_SEND, "C:\\FILES\\NEWS.ZIP",
          SF_CRASH},
-        {"^C:\\OUT\\PKT.ZIP\n", SF_HOLD, 1, "C:\\OUT\\PKT.ZIP",
+        {"^C:\\OUT\\PKT.ZIP\n", SF_HOLD, LINE_SEND, "C:\\OUT\\PKT.ZIP",
          SF_HOLD | SF_KFS},
-        {"#C:\\LOGS\\TODAY.LOG   \n", 0, 1, "C:\\LOGS\\TODAY.LOG", SF_TFS},
-        {"#^C:\\A.ZIP\n", 0, 1, "^C:\\A.ZIP", SF_TFS}, /* one sign only */
-        {" C:\\A.ZIP\n", 0, 1, " C:\\A.ZIP", 0},
-        {"AB\n", 0, 1, "AB", 0}, /* three characters with the end */
-        {"AB", 0, 0, "", 0},     /* two without one */
-        {"A\n", 0, 0, "", 0},
-        {"#\n\n", 0, 0, "", 0}, /* a lone sign: nothing to send */
-        {"^   \n", 0, 0, "", 0},
-        {"~C:\\SENT.ZIP\n", 0, 0, "", 0}, /* sent already */
-        {"!C:\\SENT.ZIP\n", 0, 0, "", 0},
-        {"C:\\MY FILE.ZIP\n", 0, -1, "", 0},
-        {"C:\\" + std::string(69, 'F') + "\n", 0, -1, "", 0},
+        {"-C:\\OUT\\PKT.ZIP\n", 0, LINE_SEND, "C:\\OUT\\PKT.ZIP", SF_KFS},
+        {"#C:\\LOGS\\TODAY.LOG   \n", 0, LINE_SEND, "C:\\LOGS\\TODAY.LOG",
+         SF_TFS},
+        {"@C:\\FILES\\KEEP.ZIP\n", SF_DIRECT, LINE_SEND, "C:\\FILES\\KEEP.ZIP",
+         SF_DIRECT},
+        {"#^C:\\A.ZIP\n", 0, LINE_SEND, "^C:\\A.ZIP", SF_TFS}, /* one sign */
+        {" C:\\A.ZIP\n", 0, LINE_SEND, " C:\\A.ZIP", 0},
+        {"AB\n", 0, LINE_SEND, "AB", 0}, /* three characters with the end */
+        {"AB", 0, LINE_SKIP, "", 0},     /* two without one */
+        {"A\n", 0, LINE_SKIP, "", 0},
+        {"#\n\n", 0, LINE_SKIP, "", 0}, /* a lone sign: nothing to send */
+        {"^   \n", 0, LINE_SKIP, "", 0},
+        {"@\n\n", 0, LINE_SKIP, "", 0},
+        {"~C:\\SENT.ZIP\n", 0, LINE_SENT, "", 0},
+        {"!C:\\SENT.ZIP\n", 0, LINE_SENT, "", 0},
+        {"~\n", 0, LINE_SENT, "", 0},
+        {"C:\\MY FILE.ZIP\n", 0, LINE_CARRY, "", 0},
+        {"C:\\" + std::string(69, 'F') + "\n", 0, LINE_CARRY, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -125,7 +174,7 @@ TEST(Conversion, EachLineOfAList)
         memset(&out, 0, sizeof out);
         EXPECT_EQ(parse_line(&buf[0], (int)buf.size(), c.flavour, &out),
                   c.result);
-        if (c.result == 1) {
+        if (c.result == LINE_SEND) {
             EXPECT_STREQ(out.path, c.path);
             EXPECT_EQ(out.flags, c.flags);
         }

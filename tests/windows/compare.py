@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Compares a Windows run of an end-to-end case with its expectations.
 
-  compare.py stdout EXPECTED ACTUAL   standard output
+  compare.py stdout [--after-banner] EXPECTED ACTUAL
+                                      standard output; with --after-banner,
+                                      EXPECTED is what follows the banner
   compare.py tree WANT GOT            the resulting tree
   compare.py clash DIR                names in DIR that differ only in case
 
@@ -12,8 +16,11 @@ writes text lines with carriage return and line feed.  So standard
 output must equal the expected bytes with every line feed preceded by a
 carriage return, where a message or flag name may differ in letter case
 only; and file names in the tree are compared ignoring case, contents
-byte for byte.  Exit status 0 when they agree.
+byte for byte (run_case.sh has replaced the stored messages on both sides
+by their dumps first), except a log (*.log), which is text ZARVO wrote
+as standard output is.  Exit status 0 when they agree.
 """
+import difflib
 import os
 import re
 import sys
@@ -34,11 +41,33 @@ def stdout_pattern(expected):
     return re.compile(b"".join(parts), re.DOTALL)
 
 
-def compare_stdout(want_file, got_file):
-    with open(want_file, "rb") as f:
-        want = f.read()
+# Every run's output starts with the banner: its box (5 lines), the
+# credit line and an empty line.
+BANNER_LINES = 7
+
+
+def after_banner(got):
+    """The output after the banner; None when it does not start with one."""
+    lines = got.split(b"\n")
+    if len(lines) <= BANNER_LINES or lines[BANNER_LINES - 1] != b"\r":
+        return None
+    return b"\n".join(lines[BANNER_LINES:])
+
+
+def compare_stdout(want_file, got_file, banner_dropped):
+    want = b""
+    if want_file:
+        with open(want_file, "rb") as f:
+            want = f.read()
     with open(got_file, "rb") as f:
         got = f.read()
+    if banner_dropped:
+        rest = after_banner(got)
+        if rest is None:
+            print("the output does not start with the %d-line banner: %r" %
+                  (BANNER_LINES, got[:400]))
+            return 1
+        got = rest
     if stdout_pattern(want).fullmatch(got):
         return 0
     want = want.replace(b"\n", b"\r\n")
@@ -88,8 +117,16 @@ def compare_tree(want_root, got_root):
         elif want[key][0] != got[key][0]:
             print("%s: a %s, expected a %s" %
                   (got[key][2], got[key][0], want[key][0]))
+        elif key.endswith(".log") and \
+                stdout_pattern(want[key][1]).fullmatch(got[key][1]):
+            continue
         elif want[key][1] != got[key][1]:
             print("%s: contents differ" % got[key][2])
+            if key.endswith((".txt", ".log")):  # text: show the lines
+                sys.stdout.writelines(difflib.unified_diff(
+                    want[key][1].decode("latin-1").splitlines(True),
+                    got[key][1].decode("latin-1").splitlines(True),
+                    "expected", "actual", n=1))
         else:
             continue
         bad = 1
@@ -105,8 +142,10 @@ def name_clash(root):
 
 
 def main(argv):
+    if len(argv) == 5 and argv[1] == "stdout" and argv[2] == "--after-banner":
+        return compare_stdout(argv[3], argv[4], True)
     if len(argv) == 4 and argv[1] == "stdout":
-        return compare_stdout(argv[2], argv[3])
+        return compare_stdout(argv[2], argv[3], False)
     if len(argv) == 4 and argv[1] == "tree":
         return compare_tree(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "clash":

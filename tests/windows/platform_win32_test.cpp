@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * Tests of the Windows host layer, built into the unit test program in
  * place of the POSIX host layer's tests: the directory search and its
@@ -249,9 +251,18 @@ TEST(WinHost, NamesAndProcesses)
     EXPECT_STREQ(name, "16.MSG");
     EXPECT_EQ(plat_slash_is_root(), 0);
     EXPECT_EQ(plat_pid(), (long)GetCurrentProcessId());
-    EXPECT_EQ(plat_pid_alive(plat_pid()), 1);
-    EXPECT_EQ(plat_pid_alive(0), 0);
-    EXPECT_EQ(plat_pid_alive(-4), 0);
+    {
+        char st[32];
+        EXPECT_EQ(plat_proc_start(plat_pid(), st, sizeof st), 1);
+    }
+    {
+        char st[32];
+        EXPECT_EQ(plat_proc_start(0, st, sizeof st), 0);
+    }
+    {
+        char st[32];
+        EXPECT_EQ(plat_proc_start(-4, st, sizeof st), 0);
+    }
 
     /* A process that has ended, while its handle keeps the id taken. */
     STARTUPINFOA si;
@@ -263,7 +274,10 @@ TEST(WinHost, NamesAndProcesses)
                         CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
         GTEST_SKIP() << "cannot start cmd.exe";
     WaitForSingleObject(pi.hProcess, 30000);
-    EXPECT_EQ(plat_pid_alive((long)pi.dwProcessId), 0);
+    {
+        char st[32];
+        EXPECT_EQ(plat_proc_start((long)pi.dwProcessId, st, sizeof st), 0);
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 }

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Builds ZARVO and its unit tests for Windows with MinGW-w64 and runs
 # them under Wine, headless, in a fresh Wine prefix in a scratch
 # directory: first the unit tests, then every end-to-end case with

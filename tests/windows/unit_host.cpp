@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
 /*
  * The Windows forms of the unit tests' host helpers (tests/unit/
  * unit_util.h): attributes, devices, a read that fails and processes.

@@ -1,3 +1,6 @@
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
+#
 # Sourced by the Windows test scripts: a Wine set up for running console
 # programs headless, in a prefix of its own under a scratch directory.
 #
