@@ -404,12 +404,12 @@ def mode_message_write_failures(zarvo, scratch):
         # Busy flags are written under the same temporary name in the
         # outbound; only the mail directory's are messages.  A message is
         # written through one descriptor and asked at the barrier, through
-        # another, whether its data reached the disk.
+        # another, whether its data reached the disk.  (A failed syncfs is
+        # no failed message: each file is then flushed on its own, which
+        # the system call suite shows.)
         if (name == "openat" and ".zarvo-" in args
                 and "OUTBOUND" not in args):
             (temp_fds if "O_CREAT" in args else barrier_fds).add(ret)
-        elif name == "syncfs" and fd in barrier_fds:
-            hit = "EIO"
         elif (name == "sync_file_range" and fd in barrier_fds and
               "WAIT_AFTER" in args):
             hit = "EIO"
