@@ -28,7 +28,7 @@ RUN = [
     ("+", "Sending 'C:\\FILES\\A.ZIP' to 2:250/1.0."),
     ("+", "Sending 'c:\\files\\a.zip' to 2:250/1.0."),
     ("+", "Killing duplicate file attaches..."),
-    ("+", "Removing '3.msg' for 'C:\\FILES\\A.ZIP'."),
+    ("+", "Removing '3.msg' for 'c:\\files\\a.zip'."),
 ]
 
 

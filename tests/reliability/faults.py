@@ -223,6 +223,63 @@ def mode_kill_at_each_system_call(zarvo, scratch):
     return problems
 
 
+def stop_case(zarvo, orig, work, inject, sig, label):
+    """A run asked to stop by sig: it ends with 128 + sig, says so, and
+    leaves no flag or temporary of its own; or, when the signal came
+    after its last step, it ends as a clean run does.  The invariant holds
+    then and after the next run."""
+    problems = []
+    ztree.copy_tree(orig, work)
+    before = ztree.snapshot(orig)
+    status, out = ztree.run_zarvo(zarvo, work, strace=inject)
+    mid = ztree.snapshot(work)
+    if status == 128 + sig:
+        if not out.endswith(b"Stopped by signal %d.\n" % sig):
+            problems.append("no \"Stopped by signal %d.\" at the end: %r"
+                            % (sig, out[-120:]))
+        for rel, entry in mid.items():
+            name = rel.rpartition("/")[2]
+            if rel not in before and (name.upper().endswith(".BSY") or
+                                      ztree.TEMP_NAME.match(name)):
+                problems.append("left behind by the stopped run: %s" % rel)
+    elif status not in (0, 3) or b"Stopped" in out:
+        problems.append("ended with %d: %r" % (status, out[-200:]))
+    problems += ["after the stopped run: " + p for p in
+                 ztree.check(before, mid, [out], scenario.SETUP, False)]
+    status2, out2 = ztree.run_zarvo(zarvo, work)
+    after = ztree.snapshot(work)
+    problems += ["after the next run: " + p for p in
+                 ztree.check(before, after, [out, out2], scenario.SETUP,
+                             True)]
+    if status2 not in (0, 3):
+        problems.append("next run ended with %d" % status2)
+    ztree.remove_tree(work)
+    return ["%s: %s" % (label, p) for p in problems]
+
+
+def mode_stop_signals(zarvo, scratch):
+    """SIGTERM, SIGINT and SIGHUP, in turn, at each system call of a
+    run."""
+    orig = os.path.join(scratch, "full")
+    scenario.build(orig, True)
+    calls = trace(zarvo, orig, os.path.join(scratch, "t"), None)
+    sigs = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+    cases, stopped = [], 0
+    for i, (name, k, args, _) in enumerate(calls):
+        if name in ("exit_group", "exit"):
+            continue
+        sig = sigs[i % 3]
+        inject = ["-e", "inject=%s:signal=%s:when=%d"
+                  % (name, signal.Signals(sig).name[3:], k)]
+        label = "%s at %s#%d [%s]" % (signal.Signals(sig).name, name, k,
+                                     args[:60])
+        w = os.path.join(scratch, "s-%s-%d" % (name, k))
+        cases.append((stop_case, (zarvo, orig, w, inject, sig, label)))
+    problems = run_cases(cases)
+    print("stop_signals: %d cases" % len(cases))
+    return problems
+
+
 # The failure of each kind of call on a full or failing disk.
 PERSISTENT = {"openat": "ENOSPC", "write": "ENOSPC", "renameat2": "ENOSPC",
               "link": "ENOSPC", "fsync": "EIO"}
@@ -404,12 +461,12 @@ def mode_message_write_failures(zarvo, scratch):
         # Busy flags are written under the same temporary name in the
         # outbound; only the mail directory's are messages.  A message is
         # written through one descriptor and asked at the barrier, through
-        # another, whether its data reached the disk.
+        # another, whether its data reached the disk.  (A failed syncfs is
+        # no failed message: each file is then flushed on its own, which
+        # the system call suite shows.)
         if (name == "openat" and ".zarvo-" in args
                 and "OUTBOUND" not in args):
             (temp_fds if "O_CREAT" in args else barrier_fds).add(ret)
-        elif name == "syncfs" and fd in barrier_fds:
-            hit = "EIO"
         elif (name == "sync_file_range" and fd in barrier_fds and
               "WAIT_AFTER" in args):
             hit = "EIO"
@@ -445,6 +502,8 @@ def main(argv):
             problems, n = mode_message_write_failures(zarvo, scratch)
             if n < 4:
                 problems.append("only %d message writes found to fail" % n)
+        elif mode == "stop_signals":
+            problems = mode_stop_signals(zarvo, scratch)
         elif mode == "persistent_failures":
             problems = mode_persistent_failures(zarvo, scratch)
         elif mode == "full_file_system":
