@@ -342,6 +342,9 @@ static int zone_outbounds(std::vector<LISTDIR> &dirs)
     std::vector<FOUND> found;
     int result = find_dirs(parent + base + ".*", found);
     for (const FOUND &f : found) {
+        /* "OUT.*" also matches "OUT" itself: only a dot and more count. */
+        if (f.name.size() <= base.size() + 1 || f.name[base.size()] != '.')
+            continue;
         uint16_t zone = outbound_zone(f.name.c_str() + base.size() + 1);
         if (zone)
             dirs.push_back(LISTDIR{
