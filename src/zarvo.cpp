@@ -7,6 +7,7 @@
  */
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,9 @@ static int zone_outbounds(std::vector<LISTDIR> &dirs)
     std::vector<FOUND> found;
     int result = find_dirs(parent + base + ".*", found);
     for (const FOUND &f : found) {
+        /* "OUT.*" also matches "OUT" itself: only a dot and more count. */
+        if (f.name.size() <= base.size() + 1 || f.name[base.size()] != '.')
+            continue;
         uint16_t zone = outbound_zone(f.name.c_str() + base.size() + 1);
         if (zone)
             dirs.push_back(LISTDIR{
@@ -466,15 +470,11 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
 {
     int result = PASS_DONE;
     char temp[FOUND_LEN], flag[FOUND_LEN];
-    std::vector<std::string> names;
+    std::map<std::string, size_t> owners; /* flag name: its first job */
     for (size_t i = from; i < to; i++) {
         busy_flag_name(job_path(jobs[i]).c_str(), flag);
         strupr(flag); /* one node, whatever the case of its lists' names */
-        jobs[i].owner = i;
-        for (size_t k = from; k < i && jobs[i].owner == i; k++)
-            if (names[k - from] == flag)
-                jobs[i].owner = jobs[k].owner;
-        names.push_back(flag);
+        jobs[i].owner = owners.emplace(flag, i).first->second;
         if (jobs[i].owner != i)
             continue;
         if (busy_prepare(job_path(jobs[i]).c_str(), temp))

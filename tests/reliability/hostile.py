@@ -151,7 +151,7 @@ def huge_list_case(zarvo, scratch):
     with the list (it stops at what can be numbered), the 7 are written,
     the rest stays in the list, and the run says why it stopped."""
     name = "5 million lines in 300 MB"
-    if b"AddressSanitizer" in open(zarvo, "rb").read():
+    if b"__asan_init" in open(zarvo, "rb").read():
         print("%s: skipped, the sanitizers need more address space" % name)
         return []
     orig = os.path.join(scratch, "orig")
