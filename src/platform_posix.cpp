@@ -25,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -110,11 +111,26 @@ static int entry_is_dir(DIR *d, const struct dirent *e)
     return fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* While plat_same_file looks up two spellings of one path: the names that
+   a directory read found in no letter case, by host directory, upper-cased
+   name and kind, so that the second spelling reads no directory the first
+   read in vain.  None otherwise: outside that question every lookup
+   reads the directory afresh. */
+static std::set<std::string> *fold_misses;
+
 /* Finds in host directory dir an entry named like name ignoring case;
    with dirs_only set, only directories.  1 and the stored name in out. */
 static int find_fold(const std::string &dir, const std::string &name,
                      int dirs_only, std::string &out)
 {
+    std::string miss;
+    if (fold_misses) {
+        miss = dir + '\0' + (dirs_only ? "d" : "f");
+        for (char c : name)
+            miss += (char)to_upper((unsigned char)c);
+        if (fold_misses->count(miss))
+            return 0;
+    }
     DIR *d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return 0;
@@ -129,6 +145,8 @@ static int find_fold(const std::string &dir, const std::string &name,
         break;
     }
     closedir(d);
+    if (!found && fold_misses)
+        fold_misses->insert(miss);
     return found;
 }
 
@@ -771,18 +789,21 @@ int plat_is_dir(const char *path)
 }
 
 /* The file a DOS path names, looked up as plat_open_read finds it (the
-   entry of the exact name, else one in another letter case): 1 and its
-   status, 0 when nothing of that name exists, -1 when that could not be
-   found out. */
+   entry of the exact name, else one in another letter case), with its
+   directory resolved once: 1 and its status, 0 when nothing of that name
+   exists, -1 when that could not be found out. */
 static int named_file(const char *dos, struct stat *st)
 {
-    std::string host;
-    if (!host_new(dos, host))
+    std::string dir, last, stored;
+    if (!split_host(dos, dir, last))
         return 0; /* a drive that is not mapped holds nothing */
+    std::string host = join(dir, last);
     if (lstat(host.c_str(), st) != 0) {
-        int e = errno;
-        if (e != ENOENT || !host_refold(dos, host))
-            return e == ENOENT || e == ENOTDIR ? 0 : -1;
+        if (errno != ENOENT)
+            return errno == ENOTDIR ? 0 : -1;
+        if (last.empty() || !find_fold(dir, last, 0, stored))
+            return 0;
+        host = join(dir, stored);
     }
     if (stat(host.c_str(), st) == 0)
         return 1;
@@ -796,7 +817,10 @@ int plat_same_file(const char *a, const char *b)
     if (!same_fold(a, b))
         return 0;
     struct stat sa, sb;
+    std::set<std::string> misses;
+    fold_misses = &misses;
     int ha = named_file(a, &sa), hb = named_file(b, &sb);
+    fold_misses = nullptr;
     if (ha < 0 || hb < 0)
         return 0;
     if (!ha || !hb)
