@@ -419,21 +419,7 @@ int plat_publish(const char *from, const char *to)
    every change of a directory, and plat_publish's write-through move
    returns only when its entry is on disk.  So nothing is left to do but
    to notice a directory that is gone. */
-int plat_sync_dir(const char *dir)
-{
-    std::string path(dir);
-    if (path.empty())
-        path = ".";
-    std::wstring w;
-    if (!wide(path.c_str(), w))
-        return 0;
-    DWORD a = GetFileAttributesW(w.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES)
-        return fail();
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY))
-        return fail_with(ERROR_DIRECTORY);
-    return 1;
-}
+int plat_sync_dir(const char *dir) { return plat_is_dir(dir); }
 
 /* The file system matches names ignoring case: one spelling per name. */
 int plat_other_case(const char *) { return 0; }
