@@ -25,7 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -111,43 +110,88 @@ static int entry_is_dir(DIR *d, const struct dirent *e)
     return fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-/* While plat_same_file looks up two spellings of one path: the names that
-   a directory read found in no letter case, by host directory, upper-cased
-   name and kind, so that the second spelling reads no directory the first
-   read in vain.  None otherwise: outside that question every lookup
-   reads the directory afresh. */
-static std::set<std::string> *fold_misses;
+/* ---- the index of names the run has seen ---- */
+
+/* Per host directory: every name in it, by the hash of its upper-cased
+   form, so that another spelling of a name is found without reading the
+   directory again.  Made by a search or the first question, kept current
+   with the run's own creations, renames and deletions. */
+typedef std::unordered_multimap<uint64_t, std::string> DIRINDEX;
+static std::map<std::string, DIRINDEX> dir_index;
+
+static uint64_t fold_hash(const char *name)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (; *name; name++)
+        h = (h ^ (unsigned char)to_upper((unsigned char)*name)) *
+            1099511628211ull;
+    return h;
+}
+
+static void index_add(const std::string &dir, const std::string &name)
+{
+    auto it = dir_index.find(dir);
+    if (it != dir_index.end())
+        it->second.emplace(fold_hash(name.c_str()), name);
+}
+
+static void index_del(const std::string &dir, const std::string &name)
+{
+    auto it = dir_index.find(dir);
+    if (it == dir_index.end())
+        return;
+    auto range = it->second.equal_range(fold_hash(name.c_str()));
+    for (auto e = range.first; e != range.second; ++e)
+        if (e->second == name) {
+            it->second.erase(e);
+            return;
+        }
+}
+
+/* Reads every name of host directory dir into its index; 0 (a failure
+   recorded) when the directory could not be read whole. */
+static int index_build(const std::string &dir)
+{
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return fail();
+    DIRINDEX idx;
+    errno = 0;
+    while (struct dirent *e = readdir(d))
+        idx.emplace(fold_hash(e->d_name), e->d_name);
+    int ok = errno == 0 ? 1 : fail();
+    closedir(d);
+    if (ok)
+        dir_index[dir].swap(idx);
+    return ok;
+}
 
 /* Finds in host directory dir an entry named like name ignoring case;
-   with dirs_only set, only directories.  1 and the stored name in out. */
+   with dirs_only set, only directories.  1 and the stored name in out.
+   Answered from the directory's index (read once, kept current with the
+   run's own changes), each answer checked against the directory. */
 static int find_fold(const std::string &dir, const std::string &name,
                      int dirs_only, std::string &out)
 {
-    std::string miss;
-    if (fold_misses) {
-        miss = dir + '\0' + (dirs_only ? "d" : "f");
-        for (char c : name)
-            miss += (char)to_upper((unsigned char)c);
-        if (fold_misses->count(miss))
+    auto it = dir_index.find(dir);
+    if (it == dir_index.end()) {
+        if (!index_build(dir))
             return 0;
+        it = dir_index.find(dir);
     }
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return 0;
-    int found = 0;
-    while (struct dirent *e = readdir(d)) {
-        if (!same_fold(e->d_name, name.c_str()))
+    auto range = it->second.equal_range(fold_hash(name.c_str()));
+    for (auto e = range.first; e != range.second; ++e) {
+        if (!same_fold(e->second.c_str(), name.c_str()))
             continue;
-        if (dirs_only && !entry_is_dir(d, e))
+        struct stat st;
+        std::string path = join(dir, e->second);
+        if (dirs_only ? stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)
+                      : lstat(path.c_str(), &st) != 0)
             continue;
-        out = e->d_name;
-        found = 1;
-        break;
+        out = e->second;
+        return 1;
     }
-    closedir(d);
-    if (!found && fold_misses)
-        fold_misses->insert(miss);
-    return found;
+    return 0;
 }
 
 /* Resolved host directories, by their DOS spelling. */
@@ -268,62 +312,6 @@ static int host_found(const char *dir, const char *name, std::string &path)
         return 0;
     path = join(join(hdir, last), name);
     return 1;
-}
-
-/* ---- the index of names the run has seen ---- */
-
-/* Per host directory: every name in it, by the hash of its upper-cased
-   form, so that another spelling of a name is found without reading the
-   directory again.  Made by a search or the first question, kept current
-   with the run's own creations, renames and deletions. */
-typedef std::unordered_multimap<uint64_t, std::string> DIRINDEX;
-static std::map<std::string, DIRINDEX> dir_index;
-
-static uint64_t fold_hash(const char *name)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (; *name; name++)
-        h = (h ^ (unsigned char)to_upper((unsigned char)*name)) *
-            1099511628211ull;
-    return h;
-}
-
-static void index_add(const std::string &dir, const std::string &name)
-{
-    auto it = dir_index.find(dir);
-    if (it != dir_index.end())
-        it->second.emplace(fold_hash(name.c_str()), name);
-}
-
-static void index_del(const std::string &dir, const std::string &name)
-{
-    auto it = dir_index.find(dir);
-    if (it == dir_index.end())
-        return;
-    auto range = it->second.equal_range(fold_hash(name.c_str()));
-    for (auto e = range.first; e != range.second; ++e)
-        if (e->second == name) {
-            it->second.erase(e);
-            return;
-        }
-}
-
-/* Reads every name of host directory dir into its index; 0 (a failure
-   recorded) when the directory could not be read whole. */
-static int index_build(const std::string &dir)
-{
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return fail();
-    DIRINDEX idx;
-    errno = 0;
-    while (struct dirent *e = readdir(d))
-        idx.emplace(fold_hash(e->d_name), e->d_name);
-    int ok = errno == 0 ? 1 : fail();
-    closedir(d);
-    if (ok)
-        dir_index[dir].swap(idx);
-    return ok;
 }
 
 /* 1 when lstat of dir/name succeeds and is another file than self (an
@@ -817,10 +805,7 @@ int plat_same_file(const char *a, const char *b)
     if (!same_fold(a, b))
         return 0;
     struct stat sa, sb;
-    std::set<std::string> misses;
-    fold_misses = &misses;
     int ha = named_file(a, &sa), hb = named_file(b, &sb);
-    fold_misses = nullptr;
     if (ha < 0 || hb < 0)
         return 0;
     if (!ha || !hb)
