@@ -48,8 +48,12 @@ def load(path):
     return runs
 
 
+def num(v, places):
+    return format(v, ",.%df" % places) if v is not None else ""
+
+
 def ms(v):
-    return "%s" % format(round(v, 1), ",.1f") if v is not None else ""
+    return num(v, 1)
 
 
 def ratio(a, b):
@@ -149,8 +153,8 @@ def lists_tables(runs, out):
             fl, fm = per_unit(runs, size, "floor" + nos)
             rows.append([format(r.lists, ",d") + mark(size, runs),
                          format(r.written, ",d"), ms(z), ms(f), ratio(z, f),
-                         ms(p), ratio(z, p), "%.3f" % zl, "%.3f" % fl,
-                         "%.1f" % zm, "%.1f" % fm])
+                         ms(p), ratio(z, p), num(zl, 3), num(fl, 3),
+                         num(zm, 1), num(fm, 1)])
         if not rows:
             continue
         out.append("### Growth with the lists, %s\n" % title)
@@ -192,8 +196,8 @@ def mail_tables(runs, out):
             zm = per_unit(runs, size, "zarvo" + nos)[1]
             fm = per_unit(runs, size, "floor" + nos)[1]
             rows.append([format(r.messages, ",d") + label, ms(z), ms(f),
-                         ratio(z, f), ms(p), ratio(z, p), "%.1f" % zm,
-                         "%.1f" % fm])
+                         ratio(z, f), ms(p), ratio(z, p), num(zm, 1),
+                         num(fm, 1)])
     if rows:
         out.append("### Growth with the mail directory: conversion\n")
         out.append("100 lists of 10 lines (1,000 messages) into mail "
@@ -212,8 +216,8 @@ def mail_tables(runs, out):
             continue
         rows.append([format(r.messages, ",d"), format(r.dups, ",d"),
                      ms(r.median), ms(f.median), ratio(r.median, f.median),
-                     "%.1f" % (r.median * 1000 / r.messages),
-                     "%.1f" % (f.median * 1000 / f.messages),
+                     num(r.median * 1000 / r.messages, 1),
+                     num(f.median * 1000 / f.messages, 1),
                      kib(r.peak), kib(f.peak)])
     if rows:
         out.append("### Growth with the mail directory: duplicate "

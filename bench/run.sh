@@ -28,8 +28,8 @@
 # output and JSON.
 #
 # Environment:
-#   BENCH_RUNS     runs per command (default 5; 10 for small, lists10 and
-#                  lists100)
+#   BENCH_RUNS     runs per command (default 5; 10 for small, lists10,
+#                  lists100 and every dups job)
 #   BENCH_DIR      work directory, kept (default a new one under
 #                  ${TMPDIR:-/tmp}, its workloads deleted at the end)
 #   BENCH_BATCHES  batch sizes to time the barrier floor with as well
@@ -219,6 +219,8 @@ for size in "${sizes[@]}"; do
     key="$n $d"
     if [ -z "${dups_done[$key]:-}" ]; then
         dups_done[$key]=$size
+        # Short, and the base of the time per list and per message.
+        runs=${BENCH_RUNS:-10} warmup=1
         dtmpl=$work/$size.dups
         if [ ! -d "$dtmpl" ]; then
             python3 "$here/gen_workload.py" "$dtmpl" "$n" "$d" 0 0 \
