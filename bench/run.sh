@@ -13,9 +13,9 @@
 # Builds ZARVO in release mode (cmake --workflow --preset release) and
 # the floor and the no-fsync preload with the system compiler, generates
 # each workload once, then lets hyperfine run each command on a fresh copy
-# (copied and synced before each run, outside the timing).  After its
-# last run the result is checked: the messages a complete run leaves, no
-# list, flag or temporary left.
+# (copied and synced before each run, outside the timing), the commands
+# of a job in turn.  After each run the result is checked: the messages
+# a complete run leaves, no list, flag or temporary left.
 #
 # Jobs: "convert" is the whole run on a workload with lists (conversion,
 # then the duplicate removal over the result); "dups" is the same mail
@@ -66,7 +66,7 @@ gcc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$bin/nosync.so" \
     "$here/nosync.c"
 # fresh TEMPLATE COPY: a new copy of the workload, on disk before timing,
 # reached through the symbolic link COPY.  Old copies are deleted only
-# between commands (see settle): ext4 without a journal skips inodes
+# between jobs (see settle): ext4 without a journal skips inodes
 # deleted in the last seconds when it allocates one, so deleting 30,000
 # files right before a run would slow that run's creations at random.
 cat >"$bin/fresh" <<'EOF'
@@ -152,34 +152,69 @@ floor_cmd() { # COPY METHOD [nosync] [BATCH]
     echo "env ${pre}$bin/floor $1/MAIL $1/OUTBOUND 2 280 1 999"
 }
 
-# Times one command on one job and appends its line to runs.tsv:
-# size job command median_ms mean_ms stddev_ms runs peak_KiB check
-# messages duplicates lists lines extra_lists written
-time_cmd() { # SIZE JOB LABEL WHO TEMPLATE EXPECT PEAK CMD
-    local size=$1 job=$2 label=$3 who=$4 tmpl=$5 expect=$6 peak=$7 cmd=$8
-    local copy=$work/$size.run out=$res/$size.$job.$label
-    local xl xm msgs
+# The commands of the job being put together: label, who ran (zarvo or
+# floor, for the check), "peak" to measure its memory, command line.
+labels=() whos=() peaks=() cmds=()
+add() { # LABEL WHO PEAK|- CMD
+    labels+=("$1") whos+=("$2") peaks+=("$3") cmds+=("$4")
+}
+
+# Times the commands added for one job, interleaved: round r runs each
+# once, starting with another command every round, so that a change in
+# the machine's other load falls on all of them alike (a warm-up round
+# first when WARMUP is 1).  Each run is one hyperfine call on a fresh
+# copy, checked after it; the copies stay until the job ends.  Appends
+# a line per command to runs.tsv: size job command median_ms mean_ms
+# stddev_ms runs peak_KiB check messages duplicates lists lines
+# extra_lists written.
+time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
+    local size=$1 job=$2 tmpl=$3 expect=$4 runs=$5 warmup=$6
+    local copy=$work/$size.run count=${#cmds[@]} r i j out msgs xl xm
     msgs=$(jq -r .messages "$expect")
     xl=$(jq -r .extra_lists "$expect")
     xm=$(jq -r .extra_messages "$expect")
-    hyperfine -N --runs "$runs" --warmup "$warmup" --export-json "$out.json" \
-        --prepare "$bin/fresh $tmpl $copy" \
-        --cleanup "$bin/check $copy $msgs $xl $xm $who $out.check" \
-        --command-name "$label" "$cmd" >"$out.txt" 2>&1 ||
-        { cat "$out.txt"; exit 1; }
-    local kib=-
-    if [ "$peak" = peak ]; then
-        "$bin/fresh" "$tmpl" "$copy"
-        # shellcheck disable=SC2086
-        /usr/bin/time -f %M -o "$out.peak" $cmd >/dev/null
-        kib=$(cat "$out.peak")
-    fi
+    for ((r = 1 - warmup; r <= runs; r++)); do
+        for ((j = 0; j < count; j++)); do
+            i=$(((j + r + count) % count))
+            out=$res/$size.$job.${labels[i]}
+            hyperfine -N --runs 1 --export-json "$out.run$r.json" \
+                --prepare "$bin/fresh $tmpl $copy" \
+                --cleanup "$bin/check $copy $msgs $xl $xm ${whos[i]} $out.check" \
+                --command-name "${labels[i]}" "${cmds[i]}" >>"$out.txt" 2>&1 ||
+                { cat "$out.txt"; exit 1; }
+        done
+    done
+    for ((i = 0; i < count; i++)); do
+        out=$res/$size.$job.${labels[i]}
+        rm -f "$out.run0.json"
+        # shellcheck disable=SC2046
+        jq -s --arg c "${labels[i]}" '
+            [.[].results[0].times[]] as $t | ($t | length) as $n |
+            ($t | sort) as $s | ($t | add / $n) as $m |
+            {results: [{command: $c, times: $t, mean: $m,
+              median: (if $n % 2 == 1 then $s[($n - 1) / 2]
+                       else ($s[$n / 2 - 1] + $s[$n / 2]) / 2 end),
+              stddev: (if $n > 1 then
+                  [$t[] | (. - $m) * (. - $m)] | add / ($n - 1) | sqrt
+                  else 0 end)}]}' \
+            $(for ((r = 1; r <= runs; r++)); do echo "$out.run$r.json"; done) \
+            >"$out.json"
+        rm -f "$out".run*.json
+        local kib=-
+        if [ "${peaks[i]}" = peak ]; then
+            "$bin/fresh" "$tmpl" "$copy"
+            # shellcheck disable=SC2086
+            /usr/bin/time -f %M -o "$out.peak" ${cmds[i]} >/dev/null
+            kib=$(cat "$out.peak")
+        fi
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$job" \
+            "${labels[i]}" \
+            "$(jq -r '.results[0] | "\(.median * 1000)\t\(.mean * 1000)\t\(.stddev * 1000)\t\(.times | length)"' "$out.json")" \
+            "$kib" "$(cat "$out.check")" "$n $d $l $k" "$xl" \
+            "$(((l * k) + xm))" | tr ' ' '\t' >>"$res/runs.tsv"
+    done
     settle "$copy"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$job" \
-        "$label" \
-        "$(jq -r '.results[0] | "\(.median * 1000)\t\(.mean * 1000)\t\(.stddev * 1000)\t\(.times | length)"' "$out.json")" \
-        "$kib" "$(cat "$out.check")" "$n $d $l $k" "$xl" \
-        "$(((l * k) + xm))" | tr ' ' '\t' >>"$res/runs.tsv"
+    labels=() whos=() peaks=() cmds=()
 }
 
 declare -A dups_done=()
@@ -198,38 +233,31 @@ for size in "${sizes[@]}"; do
     echo "== $size: $n messages ($d duplicates), $l lists x $k lines," \
         "$zl zone and $pl point lists"
     if [ "$l" -gt 0 ]; then
-        time_cmd "$size" convert zarvo zarvo "$tmpl" "$tmpl.json" peak \
-            "$(zarvo_cmd "$copy")"
-        time_cmd "$size" convert floor floor "$tmpl" "$tmpl.json" peak \
-            "$(floor_cmd "$copy" barrier)"
-        time_cmd "$size" convert floor-perfile floor "$tmpl" "$tmpl.json" - \
-            "$(floor_cmd "$copy" perfile)"
-        time_cmd "$size" convert zarvo-nosync zarvo "$tmpl" "$tmpl.json" - \
-            "$(zarvo_cmd "$copy" nosync)"
-        time_cmd "$size" convert floor-nosync floor "$tmpl" "$tmpl.json" - \
-            "$(floor_cmd "$copy" barrier nosync)"
-        time_cmd "$size" convert floor-perfile-nosync floor "$tmpl" \
-            "$tmpl.json" - "$(floor_cmd "$copy" perfile nosync)"
+        add zarvo zarvo peak "$(zarvo_cmd "$copy")"
+        add floor floor peak "$(floor_cmd "$copy" barrier)"
+        add floor-perfile floor - "$(floor_cmd "$copy" perfile)"
+        add zarvo-nosync zarvo - "$(zarvo_cmd "$copy" nosync)"
+        add floor-nosync floor - "$(floor_cmd "$copy" barrier nosync)"
+        add floor-perfile-nosync floor - \
+            "$(floor_cmd "$copy" perfile nosync)"
         for b in ${BENCH_BATCHES:-}; do
-            time_cmd "$size" convert "floor-batch$b" floor "$tmpl" \
-                "$tmpl.json" - "$(floor_cmd "$copy" barrier "" "$b")"
+            add "floor-batch$b" floor - "$(floor_cmd "$copy" barrier "" "$b")"
         done
+        time_job "$size" convert "$tmpl" "$tmpl.json" "$runs" "$warmup"
     fi
-    # Duplicate removal alone, once for each mail directory of the run.
+    # Duplicate removal alone, once for each mail directory of the run;
+    # short, and the base of the time per list and per message.
     key="$n $d"
     if [ -z "${dups_done[$key]:-}" ]; then
         dups_done[$key]=$size
-        # Short, and the base of the time per list and per message.
-        runs=${BENCH_RUNS:-10} warmup=1
         dtmpl=$work/$size.dups
         if [ ! -d "$dtmpl" ]; then
             python3 "$here/gen_workload.py" "$dtmpl" "$n" "$d" 0 0 \
                 >"$dtmpl.json"
         fi
-        time_cmd "$size" dups zarvo zarvo "$dtmpl" "$dtmpl.json" peak \
-            "$(zarvo_cmd "$copy")"
-        time_cmd "$size" dups floor floor "$dtmpl" "$dtmpl.json" peak \
-            "$(floor_cmd "$copy" barrier)"
+        add zarvo zarvo peak "$(zarvo_cmd "$copy")"
+        add floor floor peak "$(floor_cmd "$copy" barrier)"
+        time_job "$size" dups "$dtmpl" "$dtmpl.json" "${BENCH_RUNS:-10}" 1
     fi
 done
 
