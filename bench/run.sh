@@ -28,8 +28,8 @@
 # output and JSON.
 #
 # Environment:
-#   BENCH_RUNS     runs per command (default 5; 10 for small, lists10,
-#                  lists100 and every dups job)
+#   BENCH_RUNS     runs per command (default 5; small 20, lists10 30,
+#                  lists100 10; dups jobs 30 up to 1,000 messages, else 10)
 #   BENCH_DIR      work directory, kept (default a new one under
 #                  ${TMPDIR:-/tmp}, its workloads deleted at the end)
 #   BENCH_BATCHES  batch sizes to time the barrier floor with as well
@@ -220,8 +220,12 @@ time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
 declare -A dups_done=()
 for size in "${sizes[@]}"; do
     read -r n d l k zl pl <<<"${workloads[$size]}"
+    # The shortest jobs vary most against their length, and their time
+    # per list is a small difference: more runs.
     case $size in
-    small | lists10 | lists100) runs=${BENCH_RUNS:-10} warmup=1 ;;
+    small) runs=${BENCH_RUNS:-20} warmup=1 ;;
+    lists10) runs=${BENCH_RUNS:-30} warmup=1 ;;
+    lists100) runs=${BENCH_RUNS:-10} warmup=1 ;;
     *) runs=${BENCH_RUNS:-5} warmup=0 ;; # the copy is warm
     esac
     tmpl=$work/$size.convert
@@ -257,7 +261,8 @@ for size in "${sizes[@]}"; do
         fi
         add zarvo zarvo peak "$(zarvo_cmd "$copy")"
         add floor floor peak "$(floor_cmd "$copy" barrier)"
-        time_job "$size" dups "$dtmpl" "$dtmpl.json" "${BENCH_RUNS:-10}" 1
+        runs=${BENCH_RUNS:-$([ "$n" -le 1000 ] && echo 30 || echo 10)}
+        time_job "$size" dups "$dtmpl" "$dtmpl.json" "$runs" 1
     fi
 done
 
