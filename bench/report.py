@@ -202,7 +202,10 @@ def mail_tables(runs, out):
         out.append("### Growth with the mail directory: conversion\n")
         out.append("100 lists of 10 lines (1,000 messages) into mail "
                    "directories of 1,000 to 31,000 messages (2,000 to "
-                   "32,000 after the run).\n")
+                   "32,000 after the run). From 16,000 messages on, the "
+                   "duplicate removal the time per message is measured "
+                   "beyond takes about as long as the whole conversion, "
+                   "so that figure is rough there.\n")
         out.append(table(["existing messages", "ZARVO ms", "floor ms",
                           "ratio", "per-file floor ms", "ratio",
                           "ZARVO us/msg", "floor us/msg"], rows))
