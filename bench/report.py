@@ -272,7 +272,7 @@ def summary(runs, out):
         top = max(peaks, key=lambda r: r.peak)
         lines.append("- ZARVO's largest peak memory of the run: %s KiB "
                      "(%s %s)" % (kib(top.peak), top.size, top.job))
-    out.append("### Targets\n")
+    out.append("### Against the targets\n")
     out.append("\n".join(lines) + "\n")
 
 
