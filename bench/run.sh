@@ -44,6 +44,7 @@ repo=$(cd "$here/.." && pwd)
 work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zarvo-bench.XXXXXX")}
 res=$work/results
 bin=$work/bin
+rm -rf "$res"
 mkdir -p "$bin" "$res"
 : >"$res/runs.tsv"
 
@@ -217,6 +218,19 @@ time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
     labels=() whos=() peaks=() cmds=()
 }
 
+# Generates a workload unless a kept BENCH_DIR holds it, made by the
+# same generator with the same arguments.
+make_workload() { # DIR ARGS...
+    local dir=$1 stamp
+    shift
+    stamp="$* $(cksum <"$here/gen_workload.py")"
+    [ -d "$dir" ] && [ "$(cat "$dir.args" 2>/dev/null)" = "$stamp" ] &&
+        return
+    rm -rf "$dir"
+    python3 "$here/gen_workload.py" "$dir" "$@" >"$dir.json"
+    echo "$stamp" >"$dir.args"
+}
+
 declare -A dups_done=()
 for size in "${sizes[@]}"; do
     read -r n d l k zl pl <<<"${workloads[$size]}"
@@ -229,10 +243,7 @@ for size in "${sizes[@]}"; do
     *) runs=${BENCH_RUNS:-5} warmup=0 ;; # the copy is warm
     esac
     tmpl=$work/$size.convert
-    if [ ! -d "$tmpl" ]; then
-        python3 "$here/gen_workload.py" "$tmpl" "$n" "$d" "$l" "$k" \
-            "$zl" "$pl" >"$tmpl.json"
-    fi
+    make_workload "$tmpl" "$n" "$d" "$l" "$k" "$zl" "$pl"
     copy=$work/$size.run
     echo "== $size: $n messages ($d duplicates), $l lists x $k lines," \
         "$zl zone and $pl point lists"
@@ -255,10 +266,7 @@ for size in "${sizes[@]}"; do
     if [ -z "${dups_done[$key]:-}" ]; then
         dups_done[$key]=$size
         dtmpl=$work/$size.dups
-        if [ ! -d "$dtmpl" ]; then
-            python3 "$here/gen_workload.py" "$dtmpl" "$n" "$d" 0 0 \
-                >"$dtmpl.json"
-        fi
+        make_workload "$dtmpl" "$n" "$d" 0 0 0 0
         add zarvo zarvo peak "$(zarvo_cmd "$copy")"
         add floor floor peak "$(floor_cmd "$copy" barrier)"
         runs=${BENCH_RUNS:-$([ "$n" -le 1000 ] && echo 30 || echo 10)}
