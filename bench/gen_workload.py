@@ -5,7 +5,7 @@
 configuration file, a mail directory of existing stored messages and an
 outbound of file-attach lists.
 
-    gen_workload.py DIR MESSAGES DUPLICATES LISTS LINES
+    gen_workload.py DIR MESSAGES DUPLICATES LISTS LINES [ZONE POINT]
 
 The own system is 2:280/1 with POINTNET 999.  Of the existing messages
 about half are pending file attaches from this system (some to points,
@@ -15,10 +15,20 @@ this system (same file in another letter case, same destination) and are
 what the duplicate removal must delete.  The lists cycle through every
 flavour (F, C, H, D and I, upper and lower case extensions), one in five
 is for a point of this system (net 03E7), lines start with "^" or "#" or
-nothing, and half the lists end their lines with CR LF.  Every listed file
-is distinct, so the conversion adds no new duplicates.  The output is the
-same for the same arguments.
+nothing, and half the lists end their lines with CR LF.
+
+ZONE more lists (of LINES lines each) go to the zone outbounds beside
+OUTBOUND (OUTBOUND.001 for zone 1, outbound.003 for zone 3), and POINT
+more to point directories (NNNNnnnn.PNT holding PPPPPPPP.?LO, the
+point in hex), most in OUTBOUND and some in OUTBOUND.001.
+
+Every listed file is distinct, so the conversion adds no new duplicates.
+The output is the same for the same arguments.  On standard output goes
+one JSON line with what a complete run must leave: the messages in the
+mail directory, and how many lists and messages of them the zone and
+point directories hold.
 """
+import json
 import os
 import struct
 import sys
@@ -86,31 +96,66 @@ def make_mail(mail, count, dups):
             f.write(data)
 
 
+def write_list(path, k, lines, tag):
+    """List k of LINES distinct files; odd k end their lines with CR LF."""
+    end = "\r\n" if k % 2 else "\n"
+    text = ""
+    for j in range(lines):
+        lead = "^" if j % 3 == 0 else "#" if j % 5 == 1 else ""
+        text += "%sC:\\OUT\\%s%04d\\F%03d.PKT%s" % (lead, tag, k, j, end)
+    with open(path, "w", newline="") as f:
+        f.write(text)
+
+
+def list_name(base, k):
+    """base with the k-th flavour's extension, lower case for half."""
+    flav = "FCHDIfchdi"[k % 10]
+    name = "%s.%sLO" % (base, flav)
+    return name.lower() if flav.islower() else name
+
+
 def make_lists(out, lists, lines):
-    flavours = "FCHDIfchdi"
     for k in range(lists):
-        flav = flavours[k % len(flavours)]
         if k % 5 == 4:
             net, node = POINTNET, 1 + k // 5
         else:
-            net, node = 0x100 + k // len(flavours), 1 + k % 50
-        name = "%04X%04X.%sLO" % (net, node, flav)
-        if flav.islower():
-            name = name.lower()
-        end = "\r\n" if k % 2 else "\n"
-        text = ""
-        for j in range(lines):
-            lead = "^" if j % 3 == 0 else "#" if j % 5 == 1 else ""
-            text += "%sC:\\OUT\\L%04d\\F%03d.PKT%s" % (lead, k, j, end)
-        with open(os.path.join(out, name), "w", newline="") as f:
-            f.write(text)
+            net, node = 0x100 + k // 10, 1 + k % 50
+        write_list(os.path.join(out, list_name("%04X%04X" % (net, node), k)),
+                   k, lines, "L")
+
+
+def make_zones(root, lists, lines):
+    """lists lists for zones 1 and 3, in their outbounds."""
+    dirs = [os.path.join(root, "OUTBOUND.001"),
+            os.path.join(root, "outbound.003")]
+    for k in range(lists):
+        zdir = dirs[k % 2]
+        os.makedirs(zdir, exist_ok=True)
+        net, node = 0x10 + k // 20, 1 + k % 40
+        write_list(os.path.join(zdir, list_name("%04X%04X" % (net, node), k)),
+                   k, lines, "Z")
+
+
+def make_points(root, lists, lines):
+    """lists lists for other nodes' points: three of every four in
+    OUTBOUND, the rest in OUTBOUND.001, five points to a boss."""
+    for k in range(lists):
+        out = "OUTBOUND.001" if k % 4 == 3 else "OUTBOUND"
+        boss = "%04X%04X.%s" % (0x118 if out == "OUTBOUND" else 0x64,
+                                10 + k // 5, "pnt" if k // 5 % 2 else "PNT")
+        pdir = os.path.join(root, out, boss)
+        os.makedirs(pdir, exist_ok=True)
+        write_list(os.path.join(pdir, list_name("%08X" % (1 + k % 5), k)),
+                   k, lines, "P")
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) not in (6, 8):
         sys.exit(__doc__)
     root = sys.argv[1]
-    count, dups, lists, lines = (int(a) for a in sys.argv[2:])
+    count, dups, lists, lines = (int(a) for a in sys.argv[2:6])
+    zones, points = (int(a) for a in sys.argv[6:8]) if len(sys.argv) == 8 \
+        else (0, 0)
     mail = os.path.join(root, "MAIL")
     out = os.path.join(root, "OUTBOUND")
     os.makedirs(mail)
@@ -121,6 +166,12 @@ def main():
                 "POINTNET  999\r\n")
     make_mail(mail, count, dups)
     make_lists(out, lists, lines)
+    make_zones(root, zones, lines)
+    make_points(root, points, lines)
+    extra = (zones + points) * lines
+    print(json.dumps({"messages": count - dups + lists * lines + extra,
+                      "extra_lists": zones + points,
+                      "extra_messages": extra}))
 
 
 if __name__ == "__main__":

@@ -2,32 +2,54 @@
 # Copyright (c) 2026 the ZARVO developers
 # SPDX-License-Identifier: ISC
 #
-# Times ZARVO against the floor program on generated workloads and prints
-# the median of each, the ratio ZARVO/floor and the peak memory.
+# Times ZARVO against the floor program on generated workloads and writes
+# every figure the performance document shows: medians, the ratios to the
+# one-barrier floor and to the per-file floor, time per list and per
+# message, and peak memory.
 #
-#   bash bench/run.sh [SIZE...]      sizes: small medium large ceiling
+#   bash bench/run.sh [SIZE...]
+#
+# Sizes (a group name stands for its sizes; default all of them):
+#   targets   small medium large ceiling
+#   growth    lists10 lists100 lists1000 lists3000 mail4k mail16k mail31k
 #
 # Builds ZARVO in release mode (cmake --workflow --preset release) and
-# the floor and no-fsync preload with the system compiler, generates each
-# workload once, then lets hyperfine run every command on a fresh copy
-# (copied and synced before each run, outside the timing).
+# the floor and the no-fsync preload with the system compiler, generates
+# each workload once, then lets hyperfine run each command on a fresh copy
+# (copied and synced before each run, outside the timing), the commands
+# of a job in turn.  After each run the result is checked: the messages
+# a complete run leaves, no list, flag or temporary left.
 #
 # Jobs: "convert" is the whole run on a workload with lists (conversion,
 # then the duplicate removal over the result); "dups" is the same mail
-# directory with an empty outbound, so duplicate removal alone.  The
-# "no fsync" rows run the same job without the durability steps: ZARVO
-# under bench/nosync.so (LD_PRELOAD), the floor with FLOOR_NOSYNC=1.
+# directory with an empty outbound, so duplicate removal alone.  Each
+# convert job is run with fsync and without: ZARVO under bench/nosync.so
+# (LD_PRELOAD), the floor with FLOOR_NOSYNC=1.
 #
-# Environment: BENCH_RUNS (runs per command, default 5; 10 for small),
-# BENCH_DIR (work directory, default a new one under ${TMPDIR:-/tmp}),
-# ZARVO_BIN (time this program instead of building build/release/zarvo).
+# Results go to the results directory: figures.md (the Markdown tables of
+# docs/performance.md), runs.tsv (one line per command) and hyperfine's
+# output and JSON.
+#
+# Environment:
+#   BENCH_RUNS     runs per command (default 5; small 20, lists10 30,
+#                  lists100 10; dups jobs 30 up to 1,000 messages, else 10)
+#   BENCH_DIR      work directory, kept (default a new one under
+#                  ${TMPDIR:-/tmp}, its workloads deleted at the end)
+#   BENCH_BATCHES  batch sizes to time the barrier floor with as well
+#                  (FLOOR_BATCH), e.g. "10 100"
+#   BENCH_STRICT   1: fail when ZARVO leaves the zone and point lists
+#                  (without it that is a warning, as long as ZARVO does
+#                  not read those directories)
+#   ZARVO_BIN      time this program instead of building build/release/zarvo
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zarvo-bench.XXXXXX")}
-mkdir -p "$work/bin" "$work/results"
-: >"$work/results/medians"
+res=$work/results
 bin=$work/bin
+rm -rf "$res"
+mkdir -p "$bin" "$res"
+: >"$res/runs.tsv"
 
 for tool in hyperfine jq /usr/bin/time g++ gcc python3; do
     if ! command -v "$tool" >/dev/null; then
@@ -48,147 +70,219 @@ gcc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$bin/nosync.so" \
     "$here/nosync.c"
 # fresh TEMPLATE COPY: a new copy of the workload, on disk before timing,
 # reached through the symbolic link COPY.  Old copies are deleted only
-# between jobs (see settle): ext4 without a journal skips inodes deleted
-# in the last seconds when it allocates one, so deleting 30,000 files
-# right before a run would slow that run's creations at random.
+# between jobs (see settle): ext4 without a journal skips inodes
+# deleted in the last seconds when it allocates one, so deleting 30,000
+# files right before a run would slow that run's creations at random.
 cat >"$bin/fresh" <<'EOF'
 #!/bin/sh
 n=$(($(cat "$2.n" 2>/dev/null || echo 0) + 1))
 echo "$n" >"$2.n"
 cp -a "$1" "$2.$n" && ln -sfn "$(basename "$2").$n" "$2" && sync
 EOF
-chmod +x "$bin/fresh"
+# check COPY MESSAGES EXTRA_LISTS EXTRA_MESSAGES WHO STATUS: what the
+# last run left in COPY.  The floor must leave MESSAGES messages and no
+# list; ZARVO as well, or, while it leaves the zone and point directories
+# alone, exactly their lists and MESSAGES - EXTRA_MESSAGES messages
+# ("partial"; a failure with BENCH_STRICT=1).  Writes ok or partial to
+# STATUS.
+cat >"$bin/check" <<'EOF'
+#!/bin/sh
+copy=$1/ msgs=$2 xlists=$3 xmsgs=$4 who=$5 status=$6
+top=$(find "$copy" -maxdepth 2 -path "$copy"'OUTBOUND/*' -iname '*.?lo' | wc -l)
+lists=$(find "$copy" -iname '*.?lo' | wc -l)
+left=$(find "$copy" \( -iname '*.bsy' -o -name '.zarvo-*' -o -name '.floor-*' \) | wc -l)
+got=$(find "$copy/MAIL/" -maxdepth 1 -iname '*.msg' | wc -l)
+fail() { echo "run.sh: $who left $got messages, $lists lists, $left flags" \
+    "or temporaries in $copy; expected $msgs messages: $1" >&2; exit 1; }
+[ "$left" -eq 0 ] || fail "flags or temporaries left"
+[ "$top" -eq 0 ] || fail "lists left in OUTBOUND"
+if [ "$lists" -eq 0 ] && [ "$got" -eq "$msgs" ]; then
+    echo ok >"$status"
+elif [ "$who" = zarvo ] && [ "$lists" -eq "$xlists" ] &&
+    [ "$got" -eq $((msgs - xmsgs)) ] && [ "${BENCH_STRICT:-0}" != 1 ]; then
+    echo "run.sh: warning: ZARVO left the $xlists zone and point lists;" \
+        "$got messages instead of $msgs" >&2
+    echo partial >"$status"
+else
+    fail "not what a complete run leaves"
+fi
+EOF
+chmod +x "$bin/fresh" "$bin/check"
 settle() { # COPY: deletes the copies, then lets their inodes age
     rm -rf "$1" "$1".*
     sync
     sleep 6
 }
 
-# ---- workloads: name messages duplicates lists lines ----
+# ---- workloads: messages duplicates lists lines zone-lists point-lists ----
 declare -A workloads=(
-    [small]="100 10 10 3"
-    [medium]="5000 500 300 3"
-    [large]="20000 2000 1000 10"
-    [ceiling]="32000 3200 0 0"
+    [small]="100 10 10 3 0 0"
+    [medium]="5000 500 300 3 20 20"
+    [large]="20000 2000 1000 10 50 50"
+    [ceiling]="32000 3200 0 0 0 0"
+    [lists10]="1000 100 10 10 0 0"
+    [lists100]="1000 100 100 10 0 0"
+    [lists1000]="1000 100 1000 10 0 0"
+    [lists3000]="1000 100 3000 10 0 0"
+    [mail4k]="4000 400 100 10 0 0"
+    [mail16k]="16000 1600 100 10 0 0"
+    [mail31k]="31000 3100 100 10 0 0"
 )
-sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(small medium large ceiling)
+sizes=()
+for s in "${@:-targets growth}"; do
+    for t in $s; do
+        case $t in
+        targets) sizes+=(small medium large ceiling) ;;
+        growth) sizes+=(lists10 lists100 lists1000 lists3000 mail4k mail16k
+            mail31k) ;;
+        *)
+            [ -n "${workloads[$t]:-}" ] ||
+                { echo "run.sh: no size $t" >&2; exit 2; }
+            sizes+=("$t")
+            ;;
+        esac
+    done
+done
 
-# Runs one job; prints "median_ms_zarvo median_ms_floor" for each mode.
 zarvo_cmd() { # COPY [nosync]
     local pre=""
     [ "${2:-}" = nosync ] && pre="LD_PRELOAD=$bin/nosync.so "
     echo "env ${pre}TZ=UTC ZARVO_CLOCK=1766196000 ZARVO_DRIVE_C=$1 $ZARVO_BIN C:/ZaRvo.Cfg"
 }
-floor_cmd() { # COPY [nosync]
-    local pre=""
-    [ "${2:-}" = nosync ] && pre="FLOOR_NOSYNC=1 "
-    echo "env ${pre}$bin/floor $1/MAIL $1/OUTBOUND 280 1 999"
+floor_cmd() { # COPY METHOD [nosync] [BATCH]
+    local pre="FLOOR_METHOD=$2 "
+    [ "${3:-}" = nosync ] && pre+="FLOOR_NOSYNC=1 "
+    [ -n "${4:-}" ] && pre+="FLOOR_BATCH=$4 "
+    echo "env ${pre}$bin/floor $1/MAIL $1/OUTBOUND 2 280 1 999"
 }
 
-median() { # JSON INDEX -> milliseconds
-    jq -r ".results[$2].median * 1000" "$1" | awk '{printf "%.1f", $1}'
+# The commands of the job being put together: label, who ran (zarvo or
+# floor, for the check), "peak" to measure its memory, command line.
+labels=() whos=() peaks=() cmds=()
+add() { # LABEL WHO PEAK|- CMD
+    labels+=("$1") whos+=("$2") peaks+=("$3") cmds+=("$4")
 }
 
-# Peak resident memory in KiB of one run on a fresh copy; also checks
-# that ZARVO and the floor leave the same number of messages and no list.
-peak() { # TEMPLATE COPY CMD...
-    local tmpl=$1 copy=$2
-    shift 2
-    "$bin/fresh" "$tmpl" "$copy"
-    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
-    local left msgs
-    left=$(find "$copy/OUTBOUND/" -iname '*.?lo' | wc -l)
-    msgs=$(find "$copy/MAIL/" -name '*.msg' | wc -l)
-    [ "$left" -eq 0 ] || { echo "run.sh: lists left in $copy" >&2; exit 1; }
-    echo "$(cat "$work/peak") $msgs"
-}
-
-printf '%-24s %10s %10s %6s %6s %10s %10s\n' job "ZARVO ms" "floor ms" \
-    ratio target "ZARVO KiB" "floor KiB" | tee "$work/results/table.txt"
-row() { # LABEL ZMS FMS TARGET ZKIB FKIB
-    local ratio
-    ratio=$(awk -v z="$2" -v f="$3" 'BEGIN {printf "%.2f", z / f}')
-    printf '%-24s %10s %10s %6s %6s %10s %10s\n' "$1" "$2" "$3" "$ratio" \
-        "$4" "$5" "$6" | tee -a "$work/results/table.txt"
-}
-
-for size in "${sizes[@]}"; do
-    read -r n d l k <<<"${workloads[$size]}"
-    runs=${BENCH_RUNS:-$([ "$size" = small ] && echo 10 || echo 5)}
-    warmup=$([ "$size" = small ] && echo 1 || echo 0) # the copy is warm
-    tmpl=$work/$size.convert
-    if [ ! -d "$tmpl" ]; then
-        python3 "$here/gen_workload.py" "$tmpl" "$n" "$d" "$l" "$k"
-    fi
-    dtmpl=$work/$size.dups
-    if [ ! -d "$dtmpl" ]; then
-        cp -a "$tmpl" "$dtmpl"
-        find "$dtmpl/OUTBOUND" -mindepth 1 -delete
-    fi
-    copy=$work/$size.run
-    jobs=(dups)
-    [ "$l" -gt 0 ] && jobs=(convert dups)
-    for job in "${jobs[@]}"; do
-        t=$work/$size.$job
-        json=$work/results/$size.$job.json
-        cmds=("$(zarvo_cmd "$copy")" "$(floor_cmd "$copy")")
-        [ "$job" = convert ] &&
-            cmds+=("$(zarvo_cmd "$copy" nosync)" "$(floor_cmd "$copy" nosync)")
-        hyperfine -N --runs "$runs" --warmup "$warmup" --export-json "$json" \
-            --prepare "$bin/fresh $t $copy" "${cmds[@]}" \
-            >"$work/results/$size.$job.txt" 2>&1 ||
-            { cat "$work/results/$size.$job.txt"; exit 1; }
-        # shellcheck disable=SC2086
-        read -r zk zm <<<"$(peak "$t" "$copy" $(zarvo_cmd "$copy"))"
-        # shellcheck disable=SC2086
-        read -r fk fm <<<"$(peak "$t" "$copy" $(floor_cmd "$copy"))"
-        settle "$copy"
-        if [ "$zm" != "$fm" ]; then
-            echo "run.sh: $size $job: ZARVO left $zm messages, floor $fm" >&2
-            exit 1
-        fi
-        target=$([ "$job" = convert ] && echo 1.3 || echo 1.5)
-        row "$size $job" "$(median "$json" 0)" "$(median "$json" 1)" \
-            "$target" "$zk" "$fk"
-        [ "$job" = convert ] &&
-            row "$size $job (no fsync)" "$(median "$json" 2)" \
-                "$(median "$json" 3)" "" "" ""
-        echo "$size $job $(median "$json" 0) $(median "$json" 1)" \
-            "$([ "$job" = convert ] && echo "$(median "$json" 2) $(median "$json" 3)")" \
-            "$n $d $l $k $zm" >>"$work/results/medians"
+# Times the commands added for one job, interleaved: round r runs each
+# once, starting with another command every round, so that a change in
+# the machine's other load falls on all of them alike (a warm-up round
+# first when WARMUP is 1).  Each run is one hyperfine call on a fresh
+# copy, checked after it; the copies stay until the job ends.  Appends
+# a line per command to runs.tsv: size job command median_ms mean_ms
+# stddev_ms runs peak_KiB check messages duplicates lists lines
+# extra_lists written.
+time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
+    local size=$1 job=$2 tmpl=$3 expect=$4 runs=$5 warmup=$6
+    local copy=$work/$size.run count=${#cmds[@]} r i j out msgs xl xm
+    msgs=$(jq -r .messages "$expect")
+    xl=$(jq -r .extra_lists "$expect")
+    xm=$(jq -r .extra_messages "$expect")
+    for ((r = 1 - warmup; r <= runs; r++)); do
+        for ((j = 0; j < count; j++)); do
+            i=$(((j + r + count) % count))
+            out=$res/$size.$job.${labels[i]}
+            hyperfine -N --runs 1 --export-json "$out.run$r.json" \
+                --prepare "$bin/fresh $tmpl $copy" \
+                --cleanup "$bin/check $copy $msgs $xl $xm ${whos[i]} $out.check" \
+                --command-name "${labels[i]}" "${cmds[i]}" >>"$out.txt" 2>&1 ||
+                { cat "$out.txt"; exit 1; }
+        done
     done
+    for ((i = 0; i < count; i++)); do
+        out=$res/$size.$job.${labels[i]}
+        rm -f "$out.run0.json"
+        # shellcheck disable=SC2046
+        jq -s --arg c "${labels[i]}" '
+            [.[].results[0].times[]] as $t | ($t | length) as $n |
+            ($t | sort) as $s | ($t | add / $n) as $m |
+            {results: [{command: $c, times: $t, mean: $m,
+              median: (if $n % 2 == 1 then $s[($n - 1) / 2]
+                       else ($s[$n / 2 - 1] + $s[$n / 2]) / 2 end),
+              stddev: (if $n > 1 then
+                  [$t[] | (. - $m) * (. - $m)] | add / ($n - 1) | sqrt
+                  else 0 end)}]}' \
+            $(for ((r = 1; r <= runs; r++)); do echo "$out.run$r.json"; done) \
+            >"$out.json"
+        rm -f "$out".run*.json
+        local kib=-
+        if [ "${peaks[i]}" = peak ]; then
+            "$bin/fresh" "$tmpl" "$copy"
+            # shellcheck disable=SC2086
+            /usr/bin/time -f %M -o "$out.peak" ${cmds[i]} >/dev/null
+            kib=$(cat "$out.peak")
+        fi
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$job" \
+            "${labels[i]}" \
+            "$(jq -r '.results[0] | "\(.median * 1000)\t\(.mean * 1000)\t\(.stddev * 1000)\t\(.times | length)"' "$out.json")" \
+            "$kib" "$(cat "$out.check")" "$n $d $l $k" "$xl" \
+            "$(((l * k) + xm))" | tr ' ' '\t' >>"$res/runs.tsv"
+    done
+    settle "$copy"
+    labels=() whos=() peaks=() cmds=()
+}
+
+# Generates a workload unless a kept BENCH_DIR holds it, made by the
+# same generator with the same arguments.
+make_workload() { # DIR ARGS...
+    local dir=$1 stamp
+    shift
+    stamp="$* $(cksum <"$here/gen_workload.py")"
+    [ -d "$dir" ] && [ "$(cat "$dir.args" 2>/dev/null)" = "$stamp" ] &&
+        return
+    rm -rf "$dir"
+    python3 "$here/gen_workload.py" "$dir" "$@" >"$dir.json"
+    echo "$stamp" >"$dir.args"
+}
+
+declare -A dups_done=()
+for size in "${sizes[@]}"; do
+    read -r n d l k zl pl <<<"${workloads[$size]}"
+    # The shortest jobs vary most against their length, and their time
+    # per list is a small difference: more runs.
+    case $size in
+    small) runs=${BENCH_RUNS:-20} warmup=1 ;;
+    lists10) runs=${BENCH_RUNS:-30} warmup=1 ;;
+    lists100) runs=${BENCH_RUNS:-10} warmup=1 ;;
+    *) runs=${BENCH_RUNS:-5} warmup=0 ;; # the copy is warm
+    esac
+    tmpl=$work/$size.convert
+    make_workload "$tmpl" "$n" "$d" "$l" "$k" "$zl" "$pl"
+    copy=$work/$size.run
+    echo "== $size: $n messages ($d duplicates), $l lists x $k lines," \
+        "$zl zone and $pl point lists"
+    if [ "$l" -gt 0 ]; then
+        add zarvo zarvo peak "$(zarvo_cmd "$copy")"
+        add floor floor peak "$(floor_cmd "$copy" barrier)"
+        add floor-perfile floor - "$(floor_cmd "$copy" perfile)"
+        add zarvo-nosync zarvo - "$(zarvo_cmd "$copy" nosync)"
+        add floor-nosync floor - "$(floor_cmd "$copy" barrier nosync)"
+        add floor-perfile-nosync floor - \
+            "$(floor_cmd "$copy" perfile nosync)"
+        for b in ${BENCH_BATCHES:-}; do
+            add "floor-batch$b" floor - "$(floor_cmd "$copy" barrier "" "$b")"
+        done
+        time_job "$size" convert "$tmpl" "$tmpl.json" "$runs" "$warmup"
+    fi
+    # Duplicate removal alone, once for each mail directory of the run;
+    # short, and the base of the time per list and per message.
+    key="$n $d"
+    if [ -z "${dups_done[$key]:-}" ]; then
+        dups_done[$key]=$size
+        dtmpl=$work/$size.dups
+        make_workload "$dtmpl" "$n" "$d" 0 0 0 0
+        add zarvo zarvo peak "$(zarvo_cmd "$copy")"
+        add floor floor peak "$(floor_cmd "$copy" barrier)"
+        runs=${BENCH_RUNS:-$([ "$n" -le 1000 ] && echo 30 || echo 10)}
+        time_job "$size" dups "$dtmpl" "$dtmpl.json" "$runs" 1
+    fi
 done
 
-# ---- growth from medium to large ----
-if grep -q '^medium convert' "$work/results/medians" 2>/dev/null &&
-    grep -q '^large convert' "$work/results/medians"; then
-    echo
-    echo "Growth medium -> large (time per unit of work; equal when the"
-    echo "time grows in proportion to the work):"
-    awk '
-    $2 == "convert" { w = $9 * $10; nz = $5 / w; nf = $6 / w }
-    $2 == "dups" { w = $5 }
-    { z[$1, $2] = $3 / w; f[$1, $2] = $4 / w; work[$1, $2] = w }
-    $2 == "convert" { znz[$1] = nz; fnz[$1] = nf }
-    END {
-        fmt = "  %-18s work x%4.1f   ZARVO %.4f -> %.4f   floor %.4f -> %.4f\n"
-        print "  (ms per message written for convert, per message scanned for dups)"
-        printf fmt, "convert", work["large", "convert"] / work["medium", "convert"],
-            z["medium", "convert"], z["large", "convert"],
-            f["medium", "convert"], f["large", "convert"]
-        printf fmt, "convert (no fsync)",
-            work["large", "convert"] / work["medium", "convert"],
-            znz["medium"], znz["large"], fnz["medium"], fnz["large"]
-        printf fmt, "dups", work["large", "dups"] / work["medium", "dups"],
-            z["medium", "dups"], z["large", "dups"],
-            f["medium", "dups"], f["large", "dups"]
-    }' "$work/results/medians" | tee "$work/results/growth.txt"
-fi
+python3 "$here/report.py" "$res/runs.tsv" >"$res/figures.md"
+cat "$res/figures.md"
 # Workloads made in a work directory of our own go; a given BENCH_DIR
 # keeps them for the next run.
 if [ -z "${BENCH_DIR:-}" ]; then
     rm -rf "$work"/*.convert "$work"/*.dups
 fi
 echo
-echo "Raw hyperfine output and JSON: $work/results"
+echo "Figures: $res/figures.md; raw hyperfine output and JSON: $res"

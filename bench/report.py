@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""Turns the runner's runs.tsv into the Markdown tables of
+docs/performance.md, on standard output.
+
+    report.py RUNS.TSV
+
+Each line of RUNS.TSV: size, job (convert or dups), command (zarvo,
+floor, floor-perfile, the same with -nosync, floor-batchN), median,
+mean and standard deviation in ms, runs, peak KiB or "-", the check
+("ok", or "partial" when ZARVO left the zone and point lists), then the
+workload: messages, duplicates, lists, lines, zone and point lists, and
+messages written by a complete run.
+
+Time per list is the conversion's time beyond that of the duplicate
+removal alone on the same starting mail directory (which every run also
+does), divided by the lists; time per message the same divided by the
+messages written.
+"""
+import sys
+
+TARGETS = ("small", "medium", "large", "ceiling")
+LISTS = ("lists10", "lists100", "lists1000", "lists3000")
+MAIL = ("lists100", "mail4k", "mail16k", "mail31k")
+CONVERT_TARGET = {"medium": 1.3, "large": 1.3, "lists3000": 1.5}
+DUPS_TARGET = {"ceiling": 1.3}
+FLAT_TARGET = 1.5
+PEAK_TARGET_KIB = 16 * 1024
+
+
+class Run:
+    def __init__(self, f):
+        self.size, self.job, self.cmd = f[0], f[1], f[2]
+        self.median, self.mean, self.stddev = (float(x) for x in f[3:6])
+        self.runs = int(f[6])
+        self.peak = None if f[7] == "-" else int(f[7])
+        self.check = f[8]
+        (self.messages, self.dups, self.lists, self.lines, self.extra,
+         self.written) = (int(x) for x in f[9:15])
+
+
+def load(path):
+    runs = {}
+    with open(path) as f:
+        for line in f:
+            if line.strip():
+                r = Run(line.rstrip("\n").split("\t"))
+                runs[r.size, r.job, r.cmd] = r
+    return runs
+
+
+def num(v, places):
+    return format(v, ",.%df" % places) if v is not None else ""
+
+
+def ms(v):
+    return num(v, 1)
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if a is not None and b else ""
+
+
+def kib(v):
+    return format(v, ",d") if v is not None else ""
+
+
+def table(head, rows):
+    out = ["| " + " | ".join(head) + " |",
+           "| " + " | ".join("---" if i == 0 else "---:"
+                             for i in range(len(head))) + " |"]
+    out += ["| " + " | ".join(r) + " |" for r in rows]
+    return "\n".join(out) + "\n"
+
+
+def median(runs, size, job, cmd):
+    r = runs.get((size, job, cmd))
+    return r.median if r else None
+
+
+def dups_of(runs, conv, who):
+    """The dups run of who on conv's starting mail directory."""
+    for (size, job, cmd), r in runs.items():
+        if (job == "dups" and cmd == who and r.messages == conv.messages and
+                r.dups == conv.dups):
+            return r.median
+    return None
+
+
+def per_unit(runs, size, cmd):
+    """(ms per list, us per message) of a conversion, beyond the
+    duplicate removal of its starting directory."""
+    r = runs.get((size, "convert", cmd))
+    if not r:
+        return None, None
+    base = dups_of(runs, r, "zarvo" if cmd.startswith("zarvo") else "floor")
+    if base is None:
+        return None, None
+    net = r.median - base
+    return net / r.lists, net * 1000 / r.written
+
+
+def mark(size, runs):
+    r = runs.get((size, "convert", "zarvo"))
+    return "*" if r and r.check == "partial" else ""
+
+
+def verdict(value, target):
+    if value is None:
+        return "not measured"
+    return "%.2f, target %.1f: %s" % (value, target,
+                                      "met" if value <= target else "MISSED")
+
+
+def targets_table(runs, out):
+    rows = []
+    for size in TARGETS:
+        for job, nos, label in (("convert", "", ""),
+                                ("convert", "-nosync", " (no fsync)"),
+                                ("dups", "", "")):
+            z = median(runs, size, job, "zarvo" + nos)
+            f = median(runs, size, job, "floor" + nos)
+            if z is None or f is None:
+                continue
+            p = median(runs, size, job, "floor-perfile" + nos)
+            target = ""
+            if not nos:
+                t = (CONVERT_TARGET if job == "convert" else DUPS_TARGET)
+                target = "%.1f" % t[size] if size in t else ""
+            zr = runs[size, job, "zarvo" + nos]
+            fr = runs[size, job, "floor" + nos]
+            rows.append([size + " " + job + label +
+                         (mark(size, runs) if job == "convert" else ""),
+                         ms(z), ms(f), ratio(z, f), ms(p), ratio(z, p),
+                         target, kib(zr.peak), kib(fr.peak)])
+    if rows:
+        out.append("### Against the floors\n")
+        out.append(table(["job", "ZARVO ms", "floor ms", "ratio",
+                          "per-file floor ms", "ratio", "target",
+                          "ZARVO KiB", "floor KiB"], rows))
+
+
+def lists_tables(runs, out):
+    for nos, title in (("", "with fsync"), ("-nosync", "without fsync")):
+        rows = []
+        for size in LISTS:
+            z = median(runs, size, "convert", "zarvo" + nos)
+            f = median(runs, size, "convert", "floor" + nos)
+            if z is None or f is None:
+                continue
+            r = runs[size, "convert", "zarvo" + nos]
+            p = median(runs, size, "convert", "floor-perfile" + nos)
+            zl, zm = per_unit(runs, size, "zarvo" + nos)
+            fl, fm = per_unit(runs, size, "floor" + nos)
+            rows.append([format(r.lists, ",d") + mark(size, runs),
+                         format(r.written, ",d"), ms(z), ms(f), ratio(z, f),
+                         ms(p), ratio(z, p), num(zl, 3), num(fl, 3),
+                         num(zm, 1), num(fm, 1)])
+        if not rows:
+            continue
+        out.append("### Growth with the lists, %s\n" % title)
+        out.append("Lists of 10 lines into a mail directory of 1,000 "
+                   "messages. Per list and per message: the time beyond "
+                   "the duplicate removal of the starting directory.\n")
+        out.append(table(["lists", "messages written", "ZARVO ms",
+                          "floor ms", "ratio", "per-file floor ms", "ratio",
+                          "ZARVO ms/list", "floor ms/list", "ZARVO us/msg",
+                          "floor us/msg"], rows))
+        out.append(flatness(runs, nos) + "\n")
+
+
+def spread(runs, nos, cmd):
+    vals = [per_unit(runs, s, cmd + nos)[0] for s in LISTS]
+    vals = [v for v in vals if v is not None and v > 0]
+    if len(vals) < 2:
+        return None
+    return max(vals) / min(vals)
+
+
+def flatness(runs, nos):
+    z, f = spread(runs, nos, "zarvo"), spread(runs, nos, "floor")
+    return ("Per list (and per message) from the fewest to the most lists, "
+            "largest over smallest: ZARVO %s, floor %s." %
+            ("%.2f" % z if z else "n/a", "%.2f" % f if f else "n/a"))
+
+
+def mail_tables(runs, out):
+    rows = []
+    for size in MAIL:
+        for nos, label in (("", ""), ("-nosync", " (no fsync)")):
+            z = median(runs, size, "convert", "zarvo" + nos)
+            f = median(runs, size, "convert", "floor" + nos)
+            if z is None or f is None:
+                continue
+            r = runs[size, "convert", "zarvo" + nos]
+            p = median(runs, size, "convert", "floor-perfile" + nos)
+            zm = per_unit(runs, size, "zarvo" + nos)[1]
+            fm = per_unit(runs, size, "floor" + nos)[1]
+            rows.append([format(r.messages, ",d") + label, ms(z), ms(f),
+                         ratio(z, f), ms(p), ratio(z, p), num(zm, 1),
+                         num(fm, 1)])
+    if rows:
+        out.append("### Growth with the mail directory: conversion\n")
+        out.append("100 lists of 10 lines (1,000 messages) into mail "
+                   "directories of 1,000 to 31,000 messages (2,000 to "
+                   "32,000 after the run). From 16,000 messages on, the "
+                   "duplicate removal the time per message is measured "
+                   "beyond takes about as long as the whole conversion, "
+                   "so that figure is rough there.\n")
+        out.append(table(["existing messages", "ZARVO ms", "floor ms",
+                          "ratio", "per-file floor ms", "ratio",
+                          "ZARVO us/msg", "floor us/msg"], rows))
+    rows = []
+    dups = sorted((r for r in runs.values()
+                   if r.job == "dups" and r.cmd == "zarvo"),
+                  key=lambda r: r.messages)
+    for r in dups:
+        f = runs.get((r.size, "dups", "floor"))
+        if not f:
+            continue
+        rows.append([format(r.messages, ",d"), format(r.dups, ",d"),
+                     ms(r.median), ms(f.median), ratio(r.median, f.median),
+                     num(r.median * 1000 / r.messages, 1),
+                     num(f.median * 1000 / f.messages, 1),
+                     kib(r.peak), kib(f.peak)])
+    if rows:
+        out.append("### Growth with the mail directory: duplicate "
+                   "removal\n")
+        out.append(table(["messages", "duplicates", "ZARVO ms", "floor ms",
+                          "ratio", "ZARVO us/msg", "floor us/msg",
+                          "ZARVO KiB", "floor KiB"], rows))
+
+
+def batch_table(runs, out):
+    rows = []
+    for (size, job, cmd), r in sorted(runs.items()):
+        if not cmd.startswith("floor-batch"):
+            continue
+        whole = median(runs, size, job, "floor")
+        rows.append([size, cmd[len("floor-batch"):], format(r.lists, ",d"),
+                     ms(r.median), ms(whole), ratio(r.median, whole)])
+    if rows:
+        out.append("### The barrier floor in batches\n")
+        out.append(table(["workload", "lists per batch", "lists",
+                          "floor ms", "all in one batch ms", "ratio"], rows))
+
+
+def summary(runs, out):
+    lines = []
+    for size, t in CONVERT_TARGET.items():
+        z = median(runs, size, "convert", "zarvo")
+        f = median(runs, size, "convert", "floor")
+        lines.append("- %s conversion / one-barrier floor: %s%s" %
+                     (size, verdict(z / f if z and f else None, t),
+                      mark(size, runs)))
+    for size, t in DUPS_TARGET.items():
+        z = median(runs, size, "dups", "zarvo")
+        f = median(runs, size, "dups", "floor")
+        lines.append("- %s duplicate removal / floor: %s" %
+                     (size, verdict(z / f if z and f else None, t)))
+    for nos, label in (("", "with fsync"), ("-nosync", "without fsync")):
+        lines.append("- ZARVO per list and per message, 10 to 3,000 lists, "
+                     "%s: %s" % (label, verdict(spread(runs, nos, "zarvo"),
+                                                FLAT_TARGET)))
+    c = runs.get(("ceiling", "dups", "zarvo"))
+    peaks = [r for r in runs.values() if r.cmd == "zarvo" and r.peak]
+    if c and c.peak:
+        lines.append("- ZARVO peak memory at the ceiling: %s KiB, target "
+                     "%s KiB: %s" % (kib(c.peak), kib(PEAK_TARGET_KIB),
+                                     "met" if c.peak <= PEAK_TARGET_KIB
+                                     else "MISSED"))
+    if peaks:
+        top = max(peaks, key=lambda r: r.peak)
+        lines.append("- ZARVO's largest peak memory of the run: %s KiB "
+                     "(%s %s)" % (kib(top.peak), top.size, top.job))
+    out.append("### Against the targets\n")
+    out.append("\n".join(lines) + "\n")
+
+
+def notes(runs, out):
+    partial = sorted({r.size for r in runs.values() if r.check == "partial"})
+    if partial:
+        extra = ", ".join("%s %d lists" % (s, runs[s, "convert", "zarvo"].extra)
+                          for s in partial)
+        out.append("\\* ZARVO left the lists of the zone outbounds and "
+                   "point directories (%s) unconverted, so it wrote fewer "
+                   "messages than the floors: it did less work there.\n" %
+                   extra)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    runs = load(sys.argv[1])
+    out = []
+    summary(runs, out)
+    targets_table(runs, out)
+    lists_tables(runs, out)
+    mail_tables(runs, out)
+    batch_table(runs, out)
+    notes(runs, out)
+    out.append("Medians in ms of %s runs per command; peak resident memory "
+               "in KiB of one more run. The floor is the one-barrier "
+               "method unless named per-file.\n" %
+               "/".join(sorted({str(r.runs) for r in runs.values()},
+                               key=int)))
+    print("\n".join(out), end="")
+
+
+if __name__ == "__main__":
+    main()
