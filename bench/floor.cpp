@@ -23,15 +23,20 @@
  * FLOOR_METHOD=barrier (the default) is the method ZARVO uses, for the
  * lists of a batch (FLOOR_BATCH=N lists, default all of the run):
  *   a. each flag's content is written under a temporary name beside it
- *      and its writeback started; then each is flushed (fdatasync, its
- *      data already on its way) and renamed to the flag's name without
- *      replacing, so no crash leaves an empty flag;
+ *      and its writeback started; then one barrier puts them all on disk
+ *      and each is renamed to the flag's name without replacing, so no
+ *      crash leaves an empty flag;
  *   b. each list is read, each message written under a temporary name in
  *      the mail directory and its writeback started;
- *   c. the barrier: each message temporary is flushed, then each renamed
- *      to its number without replacing, then the mail directory is
+ *   c. the barrier: all message temporaries put on disk, then each
+ *      renamed to its number without replacing, then the mail directory
  *      synced once;
  *   d. each list is deleted, then each flag.
+ * The barrier is one syncfs, then each temporary asked whether its
+ * writeback met an error (sync_file_range waiting, no flush of the
+ * disk's cache); FLOOR_METHOD=flushes makes it one fdatasync per
+ * temporary instead, which on a file system without a journal flushes
+ * the disk's cache for each.
  * FLOOR_METHOD=perfile is the earlier method, one list at a time: flag,
  * then per message write, fsync and rename, then a directory fsync, then
  * the list and the flag go.
@@ -66,6 +71,7 @@ static unsigned own_zone, own_net, own_node, pointnet;
 static int do_sync = 1;
 static int do_flags = 1;
 static int fd_cap; /* temporaries kept open at once, the rest reopened */
+static int per_file_flushes; /* FLOOR_METHOD=flushes */
 
 struct DEST {
     unsigned zone, net, node, point;
@@ -316,6 +322,44 @@ static void flush_temp(int dfd, const std::string &tmp, int fd)
         die("cannot close", tmp.c_str());
 }
 
+/* Waits for a temporary's writeback and asks whether it met an error
+   (sync_file_range, which flushes no disk cache), then closes it. */
+static void check_temp(int dfd, const std::string &tmp, int fd)
+{
+    if (fd < 0)
+        fd = openat(dfd, tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        die("cannot open", tmp.c_str());
+    if (sync_file_range(fd, 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        die("cannot sync", tmp.c_str());
+    if (close(fd) != 0)
+        die("cannot close", tmp.c_str());
+}
+
+/* The barrier of the method: with FLOOR_METHOD=flushes each temporary
+   flushed on its own (fdatasync: on a file system without a journal, a
+   flush of the disk's cache each); otherwise, as ZARVO does, one syncfs
+   of the file system and then each temporary asked whether its data got
+   there.  Few temporaries are flushed each on its own. */
+static void barrier(const std::vector<int> &dfds,
+                    const std::vector<std::string> &tmps,
+                    const std::vector<int> &fds)
+{
+    if (!do_sync || tmps.empty())
+        return;
+    if (per_file_flushes || tmps.size() <= 2) {
+        for (size_t i = 0; i < tmps.size(); i++)
+            flush_temp(dfds[i], tmps[i], fds[i]);
+        return;
+    }
+    if (syncfs(dfds[0]) != 0)
+        die("cannot sync", "the file system");
+    for (size_t i = 0; i < tmps.size(); i++)
+        check_temp(dfds[i], tmps[i], fds[i]);
+}
+
 /* Gives temporary tmp the next free number, never replacing. */
 static void publish(int mfd, const std::string &tmp, long *num)
 {
@@ -380,9 +424,16 @@ static void take_flags(std::vector<LIST *> &batch)
         int fd = write_new(l->dfd, l->flagtmp, text, (size_t)n);
         l->flagfd = start_writeback(fd, l->flagtmp, &open_now);
     }
+    std::vector<int> dfds, fds;
+    std::vector<std::string> tmps;
+    for (LIST *l : batch) {
+        dfds.push_back(l->dfd);
+        tmps.push_back(l->flagtmp);
+        fds.push_back(l->flagfd);
+    }
+    barrier(dfds, tmps, fds);
     std::vector<LIST *> held;
     for (LIST *l : batch) {
-        flush_temp(l->dfd, l->flagtmp, l->flagfd);
         std::string flag = flag_name(l->name);
         if (renameat2(l->dfd, l->flagtmp.c_str(), l->dfd, flag.c_str(),
                       RENAME_NOREPLACE) == 0) {
@@ -410,8 +461,14 @@ static void convert_batch(int mfd, std::vector<LIST *> batch, long *num)
             int fd = write_new(mfd, tmp, msg, len);
             temps.push_back({tmp, start_writeback(fd, tmp, &open_now)});
         });
-    for (const TEMP &t : temps)
-        flush_temp(mfd, t.name, t.fd);
+    std::vector<int> dfds, fds;
+    std::vector<std::string> tmps;
+    for (const TEMP &t : temps) {
+        dfds.push_back(mfd);
+        tmps.push_back(t.name);
+        fds.push_back(t.fd);
+    }
+    barrier(dfds, tmps, fds);
     for (const TEMP &t : temps)
         publish(mfd, t.name, num);
     if (do_sync && fsync(mfd) != 0)
@@ -531,8 +588,10 @@ int main(int argc, char **argv)
     do_flags = !env_flag("FLOOR_NOFLAGS");
     const char *method = getenv("FLOOR_METHOD");
     int perfile = method && strcmp(method, "perfile") == 0;
-    if (method && !perfile && strcmp(method, "barrier") != 0) {
-        fprintf(stderr, "floor: FLOOR_METHOD is barrier or perfile\n");
+    per_file_flushes = method && strcmp(method, "flushes") == 0;
+    if (method && !perfile && !per_file_flushes &&
+        strcmp(method, "barrier") != 0) {
+        fprintf(stderr, "floor: FLOOR_METHOD is barrier, flushes or perfile\n");
         return 2;
     }
     const char *b = getenv("FLOOR_BATCH");

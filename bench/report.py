@@ -5,7 +5,8 @@ docs/performance.md, on standard output.
     report.py RUNS.TSV
 
 Each line of RUNS.TSV: size, job (convert or dups), command (zarvo,
-floor, floor-perfile, the same with -nosync, floor-batchN), median,
+floor, floor-flushes, floor-perfile, the same with -nosync,
+floor-batchN), median,
 mean and standard deviation in ms, runs, peak KiB or "-", the check
 ("ok", or "partial" when ZARVO left the zone and point lists), then the
 workload: messages, duplicates, lists, lines, zone and point lists, and
@@ -128,15 +129,16 @@ def targets_table(runs, out):
                 target = "%.1f" % t[size] if size in t else ""
             zr = runs[size, job, "zarvo" + nos]
             fr = runs[size, job, "floor" + nos]
+            fl = median(runs, size, job, "floor-flushes" + nos)
             rows.append([size + " " + job + label +
                          (mark(size, runs) if job == "convert" else ""),
-                         ms(z), ms(f), ratio(z, f), ms(p), ratio(z, p),
-                         target, kib(zr.peak), kib(fr.peak)])
+                         ms(z), ms(f), ratio(z, f), ms(fl), ms(p),
+                         ratio(z, p), target, kib(zr.peak), kib(fr.peak)])
     if rows:
         out.append("### Against the floors\n")
         out.append(table(["job", "ZARVO ms", "floor ms", "ratio",
-                          "per-file floor ms", "ratio", "target",
-                          "ZARVO KiB", "floor KiB"], rows))
+                          "flushes floor ms", "per-file floor ms", "ratio",
+                          "target", "ZARVO KiB", "floor KiB"], rows))
 
 
 def lists_tables(runs, out):

@@ -254,6 +254,7 @@ for size in "${sizes[@]}"; do
         add zarvo zarvo peak "$(zarvo_cmd "$copy")"
         add floor floor peak "$(floor_cmd "$copy" barrier)"
         add floor-perfile floor - "$(floor_cmd "$copy" perfile)"
+        add floor-flushes floor - "$(floor_cmd "$copy" flushes)"
         add zarvo-nosync zarvo - "$(zarvo_cmd "$copy" nosync)"
         add floor-nosync floor - "$(floor_cmd "$copy" barrier nosync)"
         add floor-perfile-nosync floor - \
