@@ -591,7 +591,8 @@ int main(int argc, char **argv)
     per_file_flushes = method && strcmp(method, "flushes") == 0;
     if (method && !perfile && !per_file_flushes &&
         strcmp(method, "barrier") != 0) {
-        fprintf(stderr, "floor: FLOOR_METHOD is barrier, flushes or perfile\n");
+        fprintf(stderr,
+                "floor: FLOOR_METHOD is barrier, flushes or perfile\n");
         return 2;
     }
     const char *b = getenv("FLOOR_BATCH");
