@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# Copyright (c) 2026 the ZARVO developers
+# SPDX-License-Identifier: ISC
 """Turns the runner's runs.tsv into the Markdown tables of
 docs/performance.md, on standard output.
 
