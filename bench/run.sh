@@ -31,8 +31,10 @@
 # output and JSON.
 #
 # Environment:
-#   BENCH_RUNS     runs per command (default 5; small 20, lists10 30,
-#                  lists100 10; dups jobs 30 up to 1,000 messages, else 10)
+#   BENCH_RUNS     runs per command (default 5; small 20, lists10 100,
+#                  lists100 30; dups jobs 100 up to 1,000 messages, else
+#                  10: the time per list at 10 lists is a difference of
+#                  two short medians, so those need the most runs)
 #   BENCH_DIR      work directory, kept (default a new one under
 #                  ${TMPDIR:-/tmp}, its workloads deleted at the end)
 #   BENCH_BATCHES  batch sizes to time the barrier floor with as well
@@ -241,8 +243,8 @@ for size in "${sizes[@]}"; do
     # per list is a small difference: more runs.
     case $size in
     small) runs=${BENCH_RUNS:-20} warmup=1 ;;
-    lists10) runs=${BENCH_RUNS:-30} warmup=1 ;;
-    lists100) runs=${BENCH_RUNS:-10} warmup=1 ;;
+    lists10) runs=${BENCH_RUNS:-100} warmup=1 ;;
+    lists100) runs=${BENCH_RUNS:-30} warmup=1 ;;
     *) runs=${BENCH_RUNS:-5} warmup=0 ;; # the copy is warm
     esac
     tmpl=$work/$size.convert
@@ -273,7 +275,7 @@ for size in "${sizes[@]}"; do
         make_workload "$dtmpl" "$n" "$d" 0 0 0 0
         add zarvo zarvo peak "$(zarvo_cmd "$copy")"
         add floor floor peak "$(floor_cmd "$copy" barrier)"
-        runs=${BENCH_RUNS:-$([ "$n" -le 1000 ] && echo 30 || echo 10)}
+        runs=${BENCH_RUNS:-$([ "$n" -le 1000 ] && echo 100 || echo 10)}
         time_job "$size" dups "$dtmpl" "$dtmpl.json" "$runs" 1
     fi
 done
