@@ -11,9 +11,10 @@
   faults.py ZARVO message_write_failures
       a message that cannot be written whole
   faults.py ZARVO persistent_failures
-      from each create, write, rename, link and fsync of a representative
-      run on, every call of its kind fails (ENOSPC, EIO for fsync) to the
-      end of the run, as on a full or failing disk
+      from each create, write, rename, link, fsync, syncfs and
+      sync_file_range of a representative run on, every call of its kind
+      fails (ENOSPC, EIO for the flushes) to the end of the run, as on a
+      full or failing disk
   faults.py ZARVO full_file_system
       the tree on a small tmpfs with each number of free pages and of
       free inodes, from none to what a clean run needs
@@ -282,11 +283,13 @@ def mode_stop_signals(zarvo, scratch):
 
 # The failure of each kind of call on a full or failing disk.
 PERSISTENT = {"openat": "ENOSPC", "write": "ENOSPC", "renameat2": "ENOSPC",
-              "link": "ENOSPC", "fsync": "EIO"}
+              "link": "ENOSPC", "fsync": "EIO", "syncfs": "EIO",
+              "sync_file_range": "EIO"}
 
 
 def mode_persistent_failures(zarvo, scratch):
-    """From each create, write, rename, link and fsync of the run on,
+    """From each create, write, rename, link, fsync, syncfs and
+    sync_file_range of the run on,
     every call of that kind fails to the end of the run, in the three
     trees of system_call_failures.  Later opens for reading fail too,
     and a failing write takes the console with it: then the status
