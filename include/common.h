@@ -219,6 +219,11 @@ int point_dest(const char *dirname, const char *name, uint16_t zone,
    0 when it is none. */
 uint16_t outbound_zone(const char *ext);
 
+/* The number of lists for the next batch, after one of lists lists that
+   took took_ms milliseconds: aimed at about 0.6 s a batch, from 1 to
+   1,024 lists, growing at most fourfold and shrinking at most by half. */
+size_t next_batch(size_t lists, int64_t took_ms);
+
 /* 1 when a path of len bytes can be carried whole by a file-attach
    subject: at most ATTACH_MAX bytes, no NUL, and no blank or comma after
    its first non-blank. */

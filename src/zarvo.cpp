@@ -661,15 +661,22 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
     return result;
 }
 
-/* Lists a batch may hold: from few, doubled while a batch takes under a
-   quarter of a second, halved when one takes over a second, so that no
-   mailer waits long for a node. */
-enum {
-    BATCH_FIRST = 16,
-    BATCH_MAX = 1024,
-    BATCH_FAST_MS = 250,
-    BATCH_SLOW_MS = 1000
-};
+/* Lists a batch may hold: a few at first, then as many as the last
+   batch's pace fits into BATCH_AIM_MS (at most four times, at least half
+   as many as it had), so that a mailer waits for a node well under a
+   second while the run needs few barriers. */
+enum { BATCH_FIRST = 16, BATCH_MAX = 1024, BATCH_AIM_MS = 600 };
+
+size_t next_batch(size_t lists, int64_t took_ms)
+{
+    size_t most = lists * 4, least = lists / 2, cap = BATCH_MAX;
+    size_t next =
+        took_ms <= 0
+            ? most
+            : (size_t)((uint64_t)lists * BATCH_AIM_MS / (uint64_t)took_ms);
+    next = next > most ? most : next < least ? least : next;
+    return next < 1 ? 1 : next > cap ? cap : next;
+}
 
 int process_outbound(void)
 {
@@ -698,11 +705,7 @@ int process_outbound(void)
             to++;
         int64_t started = plat_ms();
         result |= run_batch(jobs, at, to, &numbers_out);
-        int64_t took = plat_ms() - started;
-        if (took < BATCH_FAST_MS && batch < BATCH_MAX)
-            batch *= 2;
-        else if (took > BATCH_SLOW_MS && batch > 1)
-            batch /= 2;
+        batch = next_batch(to - at, plat_ms() - started);
         at = to;
     }
     if (numbers_out)

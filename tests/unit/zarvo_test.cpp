@@ -3,7 +3,7 @@
 /*
  * Tests of the outbound conversion's pieces, without the disk: the
  * flavour of a list's name, its destination, which paths a subject can
- * carry, and what each line of a list becomes.
+ * carry, what each line of a list becomes, and how large a batch is.
  */
 #include <gtest/gtest.h>
 
@@ -19,6 +19,30 @@ std::string addr_text(const ADDR &a)
 {
     return std::to_string(a.ad_Zone) + ":" + std::to_string(a.ad_Net) + "/" +
            std::to_string(a.ad_Node) + "." + std::to_string(a.ad_Point);
+}
+
+TEST(Conversion, BatchSizeFollowsThePace)
+{
+    const struct {
+        size_t lists;
+        int64_t took_ms;
+        size_t next;
+    } cases[] = {
+        {16, 40, 64},                    /* fast: at most four times as many */
+        {16, 0, 64},                     /* too fast to time */
+        {64, 150, 256},                  /* 600 ms worth */
+        {256, 600, 256},                 /* on aim */
+        {256, 900, 170},                 /* slower: fewer */
+        {256, 5000, 128},                /* far too slow: at most halved */
+        {1024, 100, 1024},               /* never above 1,024 */
+        {600, 10, 1024},   {1, 5000, 1}, /* never below one */
+        {3, 5000, 1},      {2, 1300, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lists) + " lists in " +
+                     std::to_string(c.took_ms) + " ms");
+        EXPECT_EQ(next_batch(c.lists, c.took_ms), c.next);
+    }
 }
 
 TEST(Conversion, FlavourOfTheListName)
