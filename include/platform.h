@@ -169,8 +169,10 @@ int plat_close(PFILE f);
 int plat_remove(const char *path);
 
 /* Gives the file from its final name without replacing anything: fails
-   with PE_EXISTS when a file of that name exists in any letter case.
-   The temporary name is gone afterwards on success. 1 on success. */
+   with PE_EXISTS when a file of that name exists, or another spelling of
+   it as the directory's index holds it (read once, kept current with the
+   run's own changes; plat_other_case looks afresh).  The temporary name
+   is gone afterwards on success. 1 on success. */
 int plat_publish(const char *from, const char *to);
 
 /* Renames the file from over the entry name of directory dir (named

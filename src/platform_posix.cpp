@@ -325,12 +325,13 @@ static int other_file(const std::string &dir, const std::string &name,
     return !self || st.st_ino != self->st_ino || st.st_dev != self->st_dev;
 }
 
-/* 1 when dir holds another file than self whose name is name in another
-   letter case, 0 when not, -1 (a failure recorded) when the directory
-   could not be read.  A case-insensitive file system answers every
-   spelling with the one file, which is then self, not another. */
-static int exists_other_case(const std::string &dir, const std::string &name,
-                             const struct stat *self)
+/* 1 when dir, as its index holds it, has another file than self whose
+   name is name in another letter case, 0 when not, -1 (a failure
+   recorded) when the directory could not be read.  A case-insensitive
+   file system answers every spelling with the one file, which is then
+   self, not another. */
+static int indexed_other_case(const std::string &dir, const std::string &name,
+                              const struct stat *self)
 {
     if (dir_index.find(dir) == dir_index.end() && !index_build(dir))
         return -1;
@@ -349,6 +350,18 @@ static int exists_other_case(const std::string &dir, const std::string &name,
         else
             ++e;
     }
+    return 0;
+}
+
+/* The same, and a fresh look at the name in upper and in lower case for
+   what other programs made since the directory was read: the check that
+   follows the publishing of a busy flag. */
+static int exists_other_case(const std::string &dir, const std::string &name,
+                             const struct stat *self)
+{
+    int other = indexed_other_case(dir, name, self);
+    if (other)
+        return other;
     /* Names made since: the spellings other programs customarily use. */
     std::string upper = name, lower = name;
     for (char &c : upper)
@@ -696,7 +709,7 @@ int plat_publish(const char *from, const char *to)
     std::string sdir, sname, dir, last;
     if (!split_host(from, sdir, sname) || !split_host(to, dir, last))
         return 0;
-    int other = exists_other_case(dir, last, nullptr);
+    int other = indexed_other_case(dir, last, nullptr);
     if (other < 0)
         return 0;
     if (other)
