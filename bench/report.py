@@ -143,16 +143,26 @@ def targets_table(runs, out):
                           "target", "ZARVO KiB", "floor KiB"], rows))
 
 
+def convert_row(runs, size, nos):
+    """A convert job's ZARVO run and the medians of ZARVO, the floor and
+    the per-file floor (nos "" or "-nosync"); None without both first
+    two."""
+    z = median(runs, size, "convert", "zarvo" + nos)
+    f = median(runs, size, "convert", "floor" + nos)
+    if z is None or f is None:
+        return None
+    return (runs[size, "convert", "zarvo" + nos], z, f,
+            median(runs, size, "convert", "floor-perfile" + nos))
+
+
 def lists_tables(runs, out):
     for nos, title in (("", "with fsync"), ("-nosync", "without fsync")):
         rows = []
         for size in LISTS:
-            z = median(runs, size, "convert", "zarvo" + nos)
-            f = median(runs, size, "convert", "floor" + nos)
-            if z is None or f is None:
+            got = convert_row(runs, size, nos)
+            if got is None:
                 continue
-            r = runs[size, "convert", "zarvo" + nos]
-            p = median(runs, size, "convert", "floor-perfile" + nos)
+            r, z, f, p = got
             zl, zm = per_unit(runs, size, "zarvo" + nos)
             fl, fm = per_unit(runs, size, "floor" + nos)
             rows.append([format(r.lists, ",d") + mark(size, runs),
@@ -191,12 +201,10 @@ def mail_tables(runs, out):
     rows = []
     for size in MAIL:
         for nos, label in (("", ""), ("-nosync", " (no fsync)")):
-            z = median(runs, size, "convert", "zarvo" + nos)
-            f = median(runs, size, "convert", "floor" + nos)
-            if z is None or f is None:
+            got = convert_row(runs, size, nos)
+            if got is None:
                 continue
-            r = runs[size, "convert", "zarvo" + nos]
-            p = median(runs, size, "convert", "floor-perfile" + nos)
+            r, z, f, p = got
             zm = per_unit(runs, size, "zarvo" + nos)[1]
             fm = per_unit(runs, size, "floor" + nos)[1]
             rows.append([format(r.messages, ",d") + label, ms(z), ms(f),
