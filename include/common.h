@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 #define ZARVO_VERSION "ZARVO v1.00"
 
 enum {
@@ -176,6 +178,7 @@ struct SPAN {
 struct LISTREAD {
     std::vector<LISTLINE> lines; /* to send */
     std::vector<SPAN> keep;
+    FILEID id;   /* the file read: what is done to the list is done to it */
     int carry;   /* lines a subject cannot carry, each reported */
     int more;    /* lines left for want of message numbers */
     int skipped; /* lines that hold nothing to send */

@@ -24,7 +24,10 @@ enum {
     PE_OK = 0,
     PE_NOTFOUND = 1, /* no such file or directory */
     PE_EXISTS = 2,   /* a file of that name exists already */
-    PE_OTHER = 3     /* anything else: see plat_errtext */
+    PE_OTHER = 3,    /* anything else: see plat_errtext */
+    PE_LINK = 4      /* refused: an entry of a directory others write that
+                        is a symbolic link, no regular file, or a file with
+                        other hard links (or was replaced meanwhile) */
 };
 
 /* One match of a directory search: the name as stored, and its size, or
@@ -32,6 +35,13 @@ enum {
 struct FOUND {
     std::string name;
     int64_t size;
+    int link; /* a symbolic link (FIND_LINKS): never entered or opened */
+};
+
+/* Which file an open file is, whatever its names: a file found again
+   by name is acted on only when it is still this one. */
+struct FILEID {
+    uint64_t dev, ino;
 };
 
 /* Broken-down local time. */
@@ -101,7 +111,8 @@ void plat_drop_held(void);
 /* What plat_find gives. */
 enum {
     FIND_HIDDEN = 1, /* hidden files too */
-    FIND_DIRS = 2 /* directories (also through a symbolic link), not files */
+    FIND_DIRS = 2,   /* directories, not files */
+    FIND_LINKS = 4   /* symbolic links of that name too, marked link */
 };
 
 /* Fills out with the normal files matching the last component of pattern
@@ -124,15 +135,19 @@ int plat_match(const char *pattern, const char *name);
 
 /* ---- files ---- */
 
-/* Opens an existing normal file for reading, byte for byte.  The name
-   as given first; a file that matches it ignoring case after that. */
+/* Opens an existing normal file for reading, byte for byte: a file of
+   the sysop's (the configuration), through symbolic links.  The name as
+   given first; a file that matches it ignoring case after that. */
 PFILE plat_open_read(const char *path);
 
-/* Creates a new file for writing; fails with PE_EXISTS, never truncates. */
+/* Creates a new file for writing; fails with PE_EXISTS, never truncates,
+   never through a symbolic link.  Running as root, the file takes the
+   owner and group of its directory. */
 PFILE plat_create_new(const char *path);
 
 /* Opens a file for appending, creating it when missing: every write goes
-   to its end whoever else appends meanwhile. */
+   to its end whoever else appends meanwhile.  Never through a symbolic
+   link, and only a plain file (no FIFO or device: PE_LINK). */
 PFILE plat_open_append(const char *path);
 
 /* Reads up to n bytes; the count, 0 at end, -1 on error. */
@@ -177,8 +192,10 @@ int plat_publish(const char *from, const char *to);
 
 /* Renames the file from over the entry name of directory dir (named
    exactly), replacing it, and makes the new entry durable; 1 on
-   success. */
-int plat_replace(const char *from, const char *dir, const char *name);
+   success.  With id, only while that entry is still the file id names
+   (else PE_LINK). */
+int plat_replace(const char *from, const char *dir, const char *name,
+                 const FILEID *id);
 
 /* Puts the directory entries of dir on stable storage; 1 on success. */
 int plat_sync_dir(const char *dir);
@@ -210,18 +227,53 @@ int plat_is_dir(const char *path);
 
 /* Routines on an entry that a search found: the directory as a DOS path
    (ending in its separator), the name exactly as the search gave it (a
-   "\" in it is part of the name). */
+   "\" in it is part of the name).  They act on the entry itself, never
+   through a symbolic link: plat_open_found opens only a plain file (a
+   regular file with no other hard link, else PE_LINK), never blocking. */
 PFILE plat_open_found(const char *dir, const char *name);
-int plat_remove_found(const char *dir, const char *name);
+/* Opens the entry for reading when it is still the file id names (not
+   one put in its place since: else PE_LINK). */
+PFILE plat_reopen_found(const char *dir, const char *name, const FILEID *id);
 int plat_exists_found(const char *dir, const char *name);
-/* Deletes the entry if it is still the file f is open on (not one that
-   replaced it meanwhile); 1 on success, 0 with PE_NOTFOUND when the
-   entry is gone or another file now. */
-int plat_remove_open(const char *dir, const char *name, PFILE f);
-/* Empties the file; 1 on success. */
-int plat_truncate_found(const char *dir, const char *name);
+/* Deletes the entry; with id only while it is still the file id names
+   (else PE_LINK, or PE_NOTFOUND when it is gone). */
+int plat_remove_found(const char *dir, const char *name, const FILEID *id);
+/* Empties the entry when it is still the file id names; 1 on success. */
+int plat_truncate_found(const char *dir, const char *name, const FILEID *id);
 /* Seconds since 1970 of the entry's last change, -1 on failure. */
 int64_t plat_mtime_found(const char *dir, const char *name);
+
+/* The identity of an open file; 1 on success. */
+int plat_file_id(PFILE f, FILEID *id);
+
+/* Gives the new file to what from is: its owner and group (where this
+   run may give files away: as root) and its mode; 1 on success. */
+int plat_copy_owner(PFILE to, PFILE from);
+
+/* ---- the directories the run works in ---- */
+
+/* Opens a directory the sysop configured (MAIL, OUTBOUND, the directory
+   beside which zone outbounds stand), symbolic links in its path
+   followed: from then on every call on an entry of that DOS path (its
+   spelling exactly) acts through the directory opened, wherever its
+   name leads later.  1, or 0 when it could not be opened. */
+int plat_spool_dir(const char *dir);
+
+/* Opens the directory that a search found, entry name of the open
+   directory parent, as the directory the run works in under DOS path
+   dir: never through a symbolic link (PE_LINK), so a link found there
+   cannot lead the run out of the spool.  1, or 0. */
+int plat_enter_dir(const char *parent, const char *name, const char *dir);
+
+/* Closes the directories opened and forgets what the run learnt of
+   directories (tests run several). */
+void plat_forget_dirs(void);
+
+/* Started as root on a spool whose directories dirs all belong to one
+   user other than root: becomes that user, with its group, for good
+   (*uid is then that user).  Nothing happens when not root, or when
+   the owners differ (*uid -1).  1, or 0 when the switch failed. */
+int plat_become_owner(const std::vector<std::string> &dirs, long *uid);
 
 /* Turns a name ZARVO creates into the host's customary case: lower case
    on case-sensitive hosts, unchanged elsewhere. */

@@ -153,12 +153,13 @@ static int remove_stale_flag(const char *dir, const char *name)
     char text[160];
     long n = plat_read(f, text, sizeof text - 1);
     int result = 0;
-    if (n > 0) {
+    FILEID id;
+    if (n > 0 && plat_file_id(f, &id)) {
         text[n] = 0;
         if (busy_stale_text(text, plat_mtime_found(dir, name)))
-            result = plat_remove_open(dir, name, f) ? 1
-                     : plat_error() == PE_NOTFOUND  ? 0
-                                                    : -1;
+            result = plat_remove_found(dir, name, &id) ? 1
+                     : plat_error() == PE_OTHER        ? -1
+                                                       : 0;
     }
     plat_close(f);
     return result;
@@ -344,7 +345,8 @@ int sweep_temps(const char *dir)
         if (config.dry_run ||
             !busy_stale_temp(name, plat_mtime_found(dir, name)))
             continue;
-        if (!plat_remove_found(dir, name) && plat_error() != PE_NOTFOUND) {
+        if (!plat_remove_found(dir, name, nullptr) &&
+            plat_error() != PE_NOTFOUND) {
             warnf("Couldn't delete '%s%s':", dir, name);
             result = PASS_LEFTOVER;
         }

@@ -125,10 +125,11 @@ static void check_room(const char *key, const char *path)
                key, path);
 }
 
-/* Refuses a MAIL or OUTBOUND path that names no existing directory. */
+/* Refuses a MAIL or OUTBOUND path that names no existing directory;
+   opens it as a directory the run works in (plat_spool_dir). */
 static void check_dir(const char *key, const char *path)
 {
-    if (!plat_is_dir(path))
+    if (!plat_spool_dir(path))
         fatalf(EXIT_NOFILE,
                "Couldn't find %s directory '%s' of configuration file, '%s':",
                key, path, shown_name.c_str());
@@ -151,9 +152,8 @@ void check_config(void)
                name, host_line, host_text.c_str());
     check_room("MAIL", config.mail_path);
     check_room("OUTBOUND", config.out_path);
-    /* No MAIL line: the current directory, which is there. */
-    if (config.mail_path[0])
-        check_dir("MAIL", config.mail_path);
+    /* No MAIL line: the current directory. */
+    check_dir("MAIL", config.mail_path);
     /* No OUTBOUND line: the root, where the conversion looks then. */
     char out[PATH_LEN];
     str_copy(out, config.out_path, sizeof out);

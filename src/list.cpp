@@ -113,16 +113,17 @@ int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own)
            (m->attr & MA_FILEATTACHED) && !(m->attr & MA_SENT);
 }
 
-/* Deletes a duplicate (already closed); PASS_LEFTOVER, reported, when it
-   stays. */
-static int remove_dup(const char *name, const char *subj, const char *path)
+/* Deletes a duplicate (already closed), while it is still the file id
+   that was read; PASS_LEFTOVER, reported, when it stays. */
+static int remove_dup(const char *name, const char *subj, const char *path,
+                      const FILEID *id)
 {
     if (config.dry_run) {
         con_printf("Would remove '%s' for '%s'.\n", name, subj);
         return PASS_DONE;
     }
     con_printf("Removing '%s' for '%s'.\n", name, subj);
-    if (plat_remove_found(config.mail_path, name))
+    if (plat_remove_found(config.mail_path, name, id))
         return PASS_DONE;
     warnf("Couldn't delete '%s':", path);
     return PASS_LEFTOVER;
@@ -130,11 +131,14 @@ static int remove_dup(const char *name, const char *subj, const char *path)
 
 /* Reads the header and the start of the text of a message found by the
    search into buf (TEXT_SCAN bytes), or in a dry run of one it would have
-   written; the number of bytes, or -1 when it is gone.  Ends the run when
-   it cannot be read. */
+   written, and which file it is into id (none for one of a dry run); the
+   number of bytes, -1 when it is gone, -2 after reporting an entry that
+   is no plain file (a link: never read through).  Ends the run when it
+   cannot be read. */
 static long load_message(const FOUND &found, const char *path,
-                         unsigned char *buf)
+                         unsigned char *buf, FILEID *id, int *has_id)
 {
+    *has_id = 0;
     const std::string *v =
         config.dry_run ? msg_virtual(found.name.c_str()) : nullptr;
     if (v) {
@@ -147,8 +151,13 @@ static long load_message(const FOUND &found, const char *path,
     if (f == PF_NONE) {
         if (plat_error() == PE_NOTFOUND)
             return -1; /* sent and killed meanwhile */
+        if (plat_error() == PE_LINK) {
+            warnf("Couldn't open '%s':", path);
+            return -2;
+        }
         fatalf(EXIT_FATAL, "Error opening '%s'!\n", path);
     }
+    *has_id = plat_file_id(f, id);
     long n = read_message(f, buf);
     plat_close(f);
     if (n < 0)
@@ -163,7 +172,11 @@ static int check_message(const FOUND &found, unsigned char *buf)
     char path[FOUND_LEN];
     path_join(path, sizeof path, config.mail_path, found.name.c_str());
     plat_stop_point();
-    long n = load_message(found, path, buf);
+    FILEID id;
+    int has_id;
+    long n = load_message(found, path, buf, &id, &has_id);
+    if (n == -2)
+        return PASS_LEFTOVER;
     if (n < HDR_LEN)
         return PASS_DONE; /* too short to hold a header */
     MSG m;
@@ -179,7 +192,8 @@ static int check_message(const FOUND &found, unsigned char *buf)
     memcpy(subj, m.subj, SUBJ_LEN);
     subj[SUBJ_LEN] = 0;
     if (check_list(subj, &dest))
-        return remove_dup(found.name.c_str(), subj, path);
+        return remove_dup(found.name.c_str(), subj, path,
+                          has_id ? &id : nullptr);
     add_list(subj, lead_num(found.name.c_str()), &dest);
     return PASS_DONE;
 }
@@ -207,7 +221,7 @@ int kill_dups(void)
         std::vector<std::string> names;
         msg_virtual_names(names);
         for (const std::string &n : names)
-            found.push_back(FOUND{n, -1});
+            found.push_back(FOUND{n, -1, 0});
         plat_sort_found(found);
         count = found.size();
     }

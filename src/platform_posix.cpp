@@ -24,7 +24,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -33,6 +35,7 @@ extern volatile sig_atomic_t plat_stop_signal;
 
 static int last_kind;
 static int last_errno;
+static const char *refused_text; /* what was refused (PE_LINK) */
 
 /* Records the failure in errno and returns 0. */
 static int fail(void)
@@ -53,7 +56,10 @@ static int fail_with(int e)
 
 int plat_error(void) { return last_kind; }
 
-const char *plat_errtext(void) { return strerror(last_errno); }
+const char *plat_errtext(void)
+{
+    return last_kind == PE_LINK ? refused_text : strerror(last_errno);
+}
 
 static void on_stop_signal(int sig) { plat_stop_signal = sig; }
 
@@ -98,16 +104,117 @@ static std::string join(const std::string &dir, const std::string &name)
     return dir + "/" + name;
 }
 
-/* 1 when the entry e of directory d is a directory, also through a
-   symbolic link. */
-static int entry_is_dir(DIR *d, const struct dirent *e)
+/* A host directory as the calls below reach its entries: through the
+   descriptor the run opened it with (a directory it works in: see
+   plat_spool_dir), or, for any other, by its path, as given. */
+struct HOSTDIR {
+    int fd;           /* AT_FDCWD: reached by path */
+    std::string path; /* the host path, "" for the current directory */
+};
+
+/* The name to hand to an *at() call for entry name of d ("" for d
+   itself). */
+static std::string at_name(const HOSTDIR &d, const std::string &name)
 {
+    if (d.fd != AT_FDCWD)
+        return name.empty() ? "." : name;
+    if (name.empty())
+        return d.path.empty() ? "." : d.path;
+    return join(d.path, name);
+}
+
+/* lstat of entry name of d: a symbolic link is not followed. */
+static int stat_entry(const HOSTDIR &d, const std::string &name,
+                      struct stat *st)
+{
+    return fstatat(d.fd, at_name(d, name).c_str(), st, AT_SYMLINK_NOFOLLOW);
+}
+
+/* A directory stream over d; none (a failure recorded) when it cannot be
+   opened. */
+static DIR *open_stream(const HOSTDIR &d)
+{
+    int fd = openat(d.fd, at_name(d, "").c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(), nullptr;
+    DIR *s = fdopendir(fd);
+    if (!s) {
+        fail();
+        close(fd);
+    }
+    return s;
+}
+
+/* ---- refusing what a spool directory must not lead to ---- */
+
+/* Records a refused entry (PE_LINK) and returns 0. */
+static int refuse(const char *why)
+{
+    refused_text = why;
+    last_errno = 0;
+    last_kind = PE_LINK;
+    return 0;
+}
+
+static const char IS_LINK[] = "Is a symbolic link";
+static const char NOT_REGULAR[] = "Not a regular file";
+static const char OTHER_LINKS[] = "Has other hard links";
+static const char REPLACED[] = "Replaced meanwhile";
+
+/* 1 when st is a plain file a run may act on: a regular file with no
+   other name (a hard link to it elsewhere would let the run read or
+   change a file outside its directory); else 0, refused. */
+static int plain_file(const struct stat *st)
+{
+    if (S_ISLNK(st->st_mode))
+        return refuse(IS_LINK);
+    if (S_ISDIR(st->st_mode))
+        return fail_with(EISDIR);
+    if (!S_ISREG(st->st_mode))
+        return refuse(NOT_REGULAR);
+    if (st->st_nlink != 1)
+        return refuse(OTHER_LINKS);
+    return 1;
+}
+
+/* 1 when st is the file id names. */
+static int is_file(const struct stat *st, const FILEID *id)
+{
+    return (uint64_t)st->st_dev == id->dev && (uint64_t)st->st_ino == id->ino;
+}
+
+/* 1 when entry name of d is still the file id names (not a link and
+   not another file put there meanwhile); else 0, recorded. */
+static int still_file(const HOSTDIR &d, const std::string &name,
+                      const FILEID *id)
+{
+    struct stat st;
+    if (stat_entry(d, name, &st) != 0)
+        return fail();
+    if (S_ISLNK(st.st_mode))
+        return refuse(IS_LINK);
+    return is_file(&st, id) ? 1 : refuse(REPLACED);
+}
+
+/* 1 when the entry e of directory d is a directory, or with links set a
+   symbolic link (*link then 1): a link found in a directory the run
+   works in is never entered. */
+static int entry_is_dir(DIR *d, const struct dirent *e, int links, int *link)
+{
+    *link = 0;
     if (e->d_type == DT_DIR)
         return 1;
-    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
+    if (e->d_type == DT_LNK)
+        return links ? (*link = 1) : 0;
+    if (e->d_type != DT_UNKNOWN)
         return 0;
     struct stat st;
-    return fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (S_ISLNK(st.st_mode))
+        return links ? (*link = 1) : 0;
+    return S_ISDIR(st.st_mode);
 }
 
 /* ---- the index of names the run has seen ---- */
@@ -128,16 +235,16 @@ static uint64_t fold_hash(const char *name)
     return h;
 }
 
-static void index_add(const std::string &dir, const std::string &name)
+static void index_add(const HOSTDIR &dir, const std::string &name)
 {
-    auto it = dir_index.find(dir);
+    auto it = dir_index.find(dir.path);
     if (it != dir_index.end())
         it->second.emplace(fold_hash(name.c_str()), name);
 }
 
-static void index_del(const std::string &dir, const std::string &name)
+static void index_del(const HOSTDIR &dir, const std::string &name)
 {
-    auto it = dir_index.find(dir);
+    auto it = dir_index.find(dir.path);
     if (it == dir_index.end())
         return;
     auto range = it->second.equal_range(fold_hash(name.c_str()));
@@ -148,13 +255,13 @@ static void index_del(const std::string &dir, const std::string &name)
         }
 }
 
-/* Reads every name of host directory dir into its index; 0 (a failure
-   recorded) when the directory could not be read whole. */
-static int index_build(const std::string &dir)
+/* Reads every name of dir into its index; 0 (a failure recorded) when
+   the directory could not be read whole. */
+static int index_build(const HOSTDIR &dir)
 {
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    DIR *d = open_stream(dir);
     if (!d)
-        return fail();
+        return 0;
     DIRINDEX idx;
     errno = 0;
     while (struct dirent *e = readdir(d))
@@ -162,31 +269,39 @@ static int index_build(const std::string &dir)
     int ok = errno == 0 ? 1 : fail();
     closedir(d);
     if (ok)
-        dir_index[dir].swap(idx);
+        dir_index[dir.path].swap(idx);
     return ok;
 }
 
-/* Finds in host directory dir an entry named like name ignoring case;
-   with dirs_only set, only directories.  1 and the stored name in out.
-   Answered from the directory's index (read once, kept current with the
-   run's own changes), each answer checked against the directory. */
-static int find_fold(const std::string &dir, const std::string &name,
+/* The index of dir, read when it has none; none when it cannot be. */
+static DIRINDEX *index_of(const HOSTDIR &dir)
+{
+    auto it = dir_index.find(dir.path);
+    if (it != dir_index.end())
+        return &it->second;
+    return index_build(dir) ? &dir_index[dir.path] : nullptr;
+}
+
+/* Finds in dir an entry named like name ignoring case; with dirs_only
+   set, only directories (reached through symbolic links: this serves
+   the resolution of the sysop's own paths).  1 and the stored name in
+   out.  Answered from the directory's index, each answer checked
+   against the directory. */
+static int find_fold(const HOSTDIR &dir, const std::string &name,
                      int dirs_only, std::string &out)
 {
-    auto it = dir_index.find(dir);
-    if (it == dir_index.end()) {
-        if (!index_build(dir))
-            return 0;
-        it = dir_index.find(dir);
-    }
-    auto range = it->second.equal_range(fold_hash(name.c_str()));
+    DIRINDEX *idx = index_of(dir);
+    if (!idx)
+        return 0;
+    auto range = idx->equal_range(fold_hash(name.c_str()));
     for (auto e = range.first; e != range.second; ++e) {
         if (!same_fold(e->second.c_str(), name.c_str()))
             continue;
         struct stat st;
-        std::string path = join(dir, e->second);
-        if (dirs_only ? stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)
-                      : lstat(path.c_str(), &st) != 0)
+        std::string at = at_name(dir, e->second);
+        if (dirs_only ? fstatat(dir.fd, at.c_str(), &st, 0) != 0 ||
+                            !S_ISDIR(st.st_mode)
+                      : stat_entry(dir, e->second, &st) != 0)
             continue;
         out = e->second;
         return 1;
@@ -196,6 +311,11 @@ static int find_fold(const std::string &dir, const std::string &name,
 
 /* Resolved host directories, by their DOS spelling. */
 static std::map<std::string, std::string> dir_cache;
+
+/* The directories the run works in, opened once, by their DOS spelling
+   (keyed on the drive's mapping too): entries in them are reached
+   through their descriptors only. */
+static std::map<std::string, HOSTDIR> open_dirs;
 
 /* Start of a DOS path on the host: a drive's mapping, "/" or "" (the
    current directory).  Sets *rest past the drive.  0 for a drive that
@@ -220,29 +340,12 @@ static int host_root(const char *dos, const char **rest, std::string &root)
     return 1;
 }
 
-/* Host directory of the first n bytes of a DOS path (its directory part,
-   drive and separators included).  0 for an unmapped drive.  ".." climbs
-   no higher than the drive's root, as on DOS.  The cache is keyed on the
-   drive's mapping too, so a changed ZARVO_DRIVE_X is followed. */
-static int host_dir(const char *dos, size_t n, std::string &out)
+/* The host path of DOS path p below root (its components resolved as
+   DOS resolves them, in any letter case, symbolic links followed: the
+   sysop's own paths); out holds root on entry.  1 when every component
+   exists, 0 when the rest stayed as given. */
+static int resolve_components(const char *p, std::string &out)
 {
-    std::string spelled(dos, n);
-    const char *p;
-    if (!host_root(spelled.c_str(), &p, out))
-        return 0;
-    std::string key = out + '\0' + spelled;
-    static std::string last_key, last_out; /* a run asks of few directories */
-    if (key == last_key) {
-        out = last_out;
-        return 1;
-    }
-    auto hit = dir_cache.find(key);
-    if (hit != dir_cache.end()) {
-        out = hit->second;
-        last_key = key;
-        last_out = out;
-        return 1;
-    }
     const std::string root = out;
     std::vector<size_t> depth; /* out's length before each component */
     int exact = 1;
@@ -269,7 +372,7 @@ static int host_dir(const char *dos, size_t n, std::string &out)
         struct stat st;
         if (exact && comp != ".." && lstat(cand.c_str(), &st) != 0) {
             std::string stored;
-            if (find_fold(out, comp, 1, stored))
+            if (find_fold(HOSTDIR{AT_FDCWD, out}, comp, 1, stored))
                 cand = join(out, stored);
             else
                 exact = 0; /* missing: the rest stays as given */
@@ -278,13 +381,46 @@ static int host_dir(const char *dos, size_t n, std::string &out)
             depth.push_back(out.size());
         out = cand;
     }
-    if (exact)
-        dir_cache[key] = out;
+    return exact;
+}
+
+/* Host directory of the first n bytes of a DOS path (its directory part,
+   drive and separators included).  0 for an unmapped drive.  ".." climbs
+   no higher than the drive's root, as on DOS.  A directory the run works
+   in comes with its descriptor.  The cache is keyed on the drive's
+   mapping too, so a changed ZARVO_DRIVE_X is followed. */
+static int host_dir(const char *dos, size_t n, HOSTDIR &out)
+{
+    std::string spelled(dos, n), root;
+    const char *p;
+    if (!host_root(spelled.c_str(), &p, root))
+        return 0;
+    std::string key = root + '\0' + spelled;
+    auto open = open_dirs.find(key);
+    if (open != open_dirs.end()) {
+        out = open->second;
+        return 1;
+    }
+    out.fd = AT_FDCWD;
+    static std::string last_key, last_out; /* a run asks of few directories */
+    if (key == last_key) {
+        out.path = last_out;
+        return 1;
+    }
+    auto hit = dir_cache.find(key);
+    if (hit != dir_cache.end()) {
+        out.path = last_out = hit->second;
+        last_key = key;
+        return 1;
+    }
+    out.path = root;
+    if (resolve_components(p, out.path))
+        dir_cache[key] = out.path;
     return 1;
 }
 
 /* Splits a DOS path into its host directory and its last component. */
-static int split_host(const char *dos, std::string &dir, std::string &last)
+static int split_host(const char *dos, HOSTDIR &dir, std::string &last)
 {
     size_t cut = dir_part_len(dos);
     if (!host_dir(dos, cut, dir))
@@ -293,34 +429,72 @@ static int split_host(const char *dos, std::string &dir, std::string &last)
     return 1;
 }
 
-/* Host path for an entry named exactly: the directory resolved, the name
-   as given. */
-static int host_new(const char *dos, std::string &path)
+/* The key open_dirs knows a DOS directory by; 0 for an unmapped drive. */
+static int open_key(const char *dos, std::string &key)
 {
-    std::string dir, last;
-    if (!split_host(dos, dir, last))
+    std::string root;
+    const char *p;
+    if (!host_root(dos, &p, root))
         return 0;
-    path = join(dir, last);
+    key = root + '\0' + dos;
     return 1;
 }
 
-/* Host path of an entry a search found in DOS directory dir. */
-static int host_found(const char *dir, const char *name, std::string &path)
+int plat_spool_dir(const char *dir)
 {
-    std::string hdir, last;
-    if (!split_host(dir, hdir, last))
+    std::string key;
+    if (!open_key(dir, key))
         return 0;
-    path = join(join(hdir, last), name);
+    if (open_dirs.count(key))
+        return 1;
+    HOSTDIR d;
+    if (!host_dir(dir, strlen(dir), d))
+        return 0;
+    int fd = open(d.path.empty() ? "." : d.path.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail();
+    open_dirs[key] = HOSTDIR{fd, d.path};
     return 1;
 }
 
-/* 1 when lstat of dir/name succeeds and is another file than self (an
-   inode; 0 for none), 0 when not, with the entry's absence noted. */
-static int other_file(const std::string &dir, const std::string &name,
+int plat_enter_dir(const char *parent, const char *name, const char *dir)
+{
+    std::string key;
+    HOSTDIR p;
+    if (!open_key(dir, key) || !host_dir(parent, strlen(parent), p))
+        return 0;
+    if (open_dirs.count(key))
+        return 1;
+    struct stat st;
+    if (stat_entry(p, name, &st) != 0)
+        return fail();
+    if (S_ISLNK(st.st_mode))
+        return refuse(IS_LINK);
+    int fd = openat(p.fd, at_name(p, name).c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? refuse(IS_LINK) : fail();
+    open_dirs[key] = HOSTDIR{fd, join(p.path, name)};
+    return 1;
+}
+
+void plat_forget_dirs(void)
+{
+    for (auto &d : open_dirs)
+        close(d.second.fd);
+    open_dirs.clear();
+    dir_index.clear();
+    dir_cache.clear();
+}
+
+/* 1 when entry name of dir is another file than self (an inode; none
+   for any), 0 when not or when there is no such entry. */
+static int other_file(const HOSTDIR &dir, const std::string &name,
                       const struct stat *self)
 {
     struct stat st;
-    if (lstat(join(dir, name).c_str(), &st) != 0)
+    if (stat_entry(dir, name, &st) != 0)
         return 0;
     return !self || st.st_ino != self->st_ino || st.st_dev != self->st_dev;
 }
@@ -330,13 +504,13 @@ static int other_file(const std::string &dir, const std::string &name,
    recorded) when the directory could not be read.  A case-insensitive
    file system answers every spelling with the one file, which is then
    self, not another. */
-static int indexed_other_case(const std::string &dir, const std::string &name,
+static int indexed_other_case(const HOSTDIR &dir, const std::string &name,
                               const struct stat *self)
 {
-    if (dir_index.find(dir) == dir_index.end() && !index_build(dir))
+    DIRINDEX *idx = index_of(dir);
+    if (!idx)
         return -1;
-    DIRINDEX &idx = dir_index[dir];
-    auto range = idx.equal_range(fold_hash(name.c_str()));
+    auto range = idx->equal_range(fold_hash(name.c_str()));
     for (auto e = range.first; e != range.second;) {
         if (e->second == name || !same_fold(e->second.c_str(), name.c_str())) {
             ++e;
@@ -345,8 +519,8 @@ static int indexed_other_case(const std::string &dir, const std::string &name,
         if (other_file(dir, e->second, self))
             return 1;
         struct stat st;
-        if (lstat(join(dir, e->second).c_str(), &st) != 0)
-            e = idx.erase(e); /* gone since the directory was read */
+        if (stat_entry(dir, e->second, &st) != 0)
+            e = idx->erase(e); /* gone since the directory was read */
         else
             ++e;
     }
@@ -356,7 +530,7 @@ static int indexed_other_case(const std::string &dir, const std::string &name,
 /* The same, and a fresh look at the name in upper and in lower case for
    what other programs made since the directory was read: the check that
    follows the publishing of a busy flag. */
-static int exists_other_case(const std::string &dir, const std::string &name,
+static int exists_other_case(const HOSTDIR &dir, const std::string &name,
                              const struct stat *self)
 {
     int other = indexed_other_case(dir, name, self);
@@ -375,26 +549,34 @@ static int exists_other_case(const std::string &dir, const std::string &name,
 
 /* ---- directory search ---- */
 
-/* 1 when the entry is of the kind a search asked for. */
+/* 1 when the entry is of the kind a search asked for; *link is set for a
+   symbolic link that FIND_LINKS asked for. */
 static int wanted_entry(DIR *d, const struct dirent *e, int what,
-                        int64_t *size)
+                        int64_t *size, int *link)
 {
     *size = -1;
+    *link = 0;
     if (e->d_name[0] == '.' &&
         (!(what & FIND_HIDDEN) || strcmp(e->d_name, ".") == 0 ||
          strcmp(e->d_name, "..") == 0))
         return 0;
+    int links = (what & FIND_LINKS) != 0;
     if (what & FIND_DIRS)
-        return entry_is_dir(d, e);
+        return entry_is_dir(d, e, links, link);
     /* The entry's type is known on most file systems: then the size is
        left unknown rather than paid for with a stat per entry. */
     if (e->d_type == DT_REG)
         return 1;
+    if (e->d_type == DT_LNK)
+        return links ? (*link = 1) : 0;
     if (e->d_type != DT_UNKNOWN)
         return 0;
     struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (S_ISLNK(st.st_mode))
+        return links ? (*link = 1) : 0;
+    if (!S_ISREG(st.st_mode))
         return 0;
     *size = (int64_t)st.st_size;
     return 1;
@@ -404,27 +586,27 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
 {
     out.clear();
     last_kind = PE_OK;
-    std::string dir, last;
+    HOSTDIR dir;
+    std::string last;
     if (!split_host(pattern, dir, last))
         return 0;
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) {
-        fail();
+    DIR *d = open_stream(dir);
+    if (!d)
         return 0;
-    }
     DIRINDEX idx;
     for (errno = 0; struct dirent *e = readdir(d); errno = 0) {
         idx.emplace(fold_hash(e->d_name), e->d_name);
         int64_t size;
+        int link;
         if (!plat_match(last.c_str(), e->d_name) ||
-            !wanted_entry(d, e, what, &size))
+            !wanted_entry(d, e, what, &size, &link))
             continue;
-        out.push_back(FOUND{e->d_name, size});
+        out.push_back(FOUND{e->d_name, size, link});
     }
     if (errno) /* readdir failed: the search is not complete */
         fail();
     else
-        dir_index[dir].swap(idx);
+        dir_index[dir.path].swap(idx);
     closedir(d);
     plat_sort_found(out);
     return out.size();
@@ -432,83 +614,185 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
 
 /* ---- files ---- */
 
-static PFILE open_checked(const std::string &path)
+/* Opens entry name of dir with flags (never blocking on a FIFO or a
+   device).  With found set the entry is one the run found in a directory
+   others write: a symbolic link is not followed and only a plain file
+   (plain_file) is taken; else (the sysop's own file) a regular file. */
+static PFILE open_entry(const HOSTDIR &dir, const std::string &name, int flags,
+                        int found)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (found)
+        flags |= O_NOFOLLOW;
+    int fd = openat(dir.fd, at_name(dir, name).c_str(),
+                    flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (found && errno == ELOOP)
+            return refuse(IS_LINK), PF_NONE;
         return fail(), PF_NONE;
-    struct stat st;
-    int ok = fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ok = 0;
     }
+    struct stat st;
+    int ok = fstat(fd, &st) == 0 ? 1 : fail();
+    if (ok && found)
+        ok = plain_file(&st);
+    else if (ok && !S_ISREG(st.st_mode))
+        ok = fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (!ok) {
-        fail();
         close(fd);
         return PF_NONE;
     }
     return (PFILE)fd;
 }
 
-/* After the name as given was not found: the host path of the entry
-   that matches it ignoring case; 0 when there is none. */
-static int host_refold(const char *dos, std::string &path)
+/* After the name as given was not found: the entry of dir that matches
+   last ignoring case, in stored; 0 when there is none. */
+static int refold(const HOSTDIR &dir, const std::string &last,
+                  std::string &stored)
 {
-    std::string dir, last, stored;
-    if (!split_host(dos, dir, last) || last.empty() ||
-        !find_fold(dir, last, 0, stored))
-        return 0;
-    path = join(dir, stored);
-    return 1;
+    return !last.empty() && find_fold(dir, last, 0, stored);
 }
 
 PFILE plat_open_read(const char *path)
 {
-    std::string host;
-    if (!host_new(path, host))
+    HOSTDIR dir;
+    std::string last, stored;
+    if (!split_host(path, dir, last))
         return PF_NONE;
-    PFILE f = open_checked(host); /* the exact name first: one call */
-    if (f == PF_NONE && last_errno == ENOENT && host_refold(path, host))
-        f = open_checked(host);
+    PFILE f = open_entry(dir, last, O_RDONLY, 0); /* exact name: one call */
+    if (f == PF_NONE && last_errno == ENOENT && refold(dir, last, stored))
+        f = open_entry(dir, stored, O_RDONLY, 0);
     return f;
+}
+
+/* Host directory and name of an entry a search found in DOS directory
+   dir (a "\" in name is part of the name). */
+static int found_entry(const char *dir, HOSTDIR &hdir)
+{
+    return host_dir(dir, strlen(dir), hdir);
 }
 
 PFILE plat_open_found(const char *dir, const char *name)
 {
-    std::string host;
-    if (!host_found(dir, name, host))
+    HOSTDIR d;
+    if (!found_entry(dir, d))
         return PF_NONE;
-    return open_checked(host);
+    return open_entry(d, name, O_RDONLY, 1);
+}
+
+PFILE plat_reopen_found(const char *dir, const char *name, const FILEID *id)
+{
+    PFILE f = plat_open_found(dir, name);
+    FILEID now;
+    if (f == PF_NONE)
+        return PF_NONE;
+    int known = plat_file_id(f, &now);
+    if (known && now.dev == id->dev && now.ino == id->ino)
+        return f;
+    if (known)
+        refuse(REPLACED);
+    close((int)f);
+    return PF_NONE;
+}
+
+int plat_file_id(PFILE f, FILEID *id)
+{
+    struct stat st;
+    if (fstat((int)f, &st) != 0)
+        return fail();
+    id->dev = (uint64_t)st.st_dev;
+    id->ino = (uint64_t)st.st_ino;
+    return 1;
+}
+
+/* The status of directory d itself. */
+static int stat_dir(const HOSTDIR &d, struct stat *st)
+{
+    return fstatat(d.fd, at_name(d, "").c_str(), st, 0);
+}
+
+/* Running as root, gives the new file fd the owner and group of its
+   directory d, so that the programs that own the spool can change it as
+   they change their own; 1, or 0 (recorded) when that failed. */
+static int take_dir_owner(const HOSTDIR &d, int fd)
+{
+    if (geteuid() != 0)
+        return 1;
+    struct stat ds, fs;
+    if (stat_dir(d, &ds) != 0 || fstat(fd, &fs) != 0)
+        return fail();
+    if (ds.st_uid == fs.st_uid && ds.st_gid == fs.st_gid)
+        return 1;
+    return fchown(fd, ds.st_uid, ds.st_gid) == 0 ? 1 : fail();
 }
 
 PFILE plat_create_new(const char *path)
 {
-    std::string dir, last;
+    HOSTDIR dir;
+    std::string last;
     if (!split_host(path, dir, last))
         return PF_NONE;
-    int fd = open(join(dir, last).c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string at = at_name(dir, last);
+    int fd =
+        openat(dir.fd, at.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail(), PF_NONE;
+    if (!take_dir_owner(dir, fd)) {
+        int e = errno;
+        close(fd);
+        unlinkat(dir.fd, at.c_str(), 0);
+        fail_with(e);
+        return PF_NONE;
+    }
     index_add(dir, last);
     return (PFILE)fd;
+}
+
+int plat_copy_owner(PFILE to, PFILE from)
+{
+    struct stat want, have;
+    if (fstat((int)from, &want) != 0 || fstat((int)to, &have) != 0)
+        return fail();
+    if (want.st_uid != have.st_uid || want.st_gid != have.st_gid) {
+        if (geteuid() == 0) {
+            if (fchown((int)to, want.st_uid, want.st_gid) != 0)
+                return fail();
+        } else {
+            /* Only root gives a file away; the group stays where this
+               user may keep it. */
+            (void)!fchown((int)to, (uid_t)-1, want.st_gid);
+        }
+    }
+    return fchmod((int)to, want.st_mode & 07777) == 0 ? 1 : fail();
 }
 
 PFILE plat_open_append(const char *path)
 {
     /* The file of that name in any letter case, else a new one named as
-       given. */
-    std::string host;
+       given: never through a symbolic link, and only a plain file (a
+       FIFO there would hang the run, a link lead it elsewhere). */
+    HOSTDIR dir;
+    std::string last, stored;
     struct stat st;
-    if (!host_new(path, host))
+    if (!split_host(path, dir, last))
         return PF_NONE;
-    if (lstat(host.c_str(), &st) != 0)
-        host_refold(path, host);
-    int fd =
-        open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (stat_entry(dir, last, &st) != 0) {
+        if (refold(dir, last, stored))
+            last = stored;
+    } else if (!plain_file(&st)) {
+        return PF_NONE; /* said as what it is, before any open */
+    }
+    int fd = openat(dir.fd, at_name(dir, last).c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
+                        O_CLOEXEC,
+                    0644);
     if (fd < 0)
-        return fail(), PF_NONE;
+        return (errno == ELOOP ? refuse(IS_LINK) : fail()), PF_NONE;
+    if (fstat(fd, &st) != 0 || !plain_file(&st)) {
+        if (last_kind != PE_LINK)
+            fail();
+        close(fd);
+        return PF_NONE;
+    }
     return (PFILE)fd;
 }
 
@@ -549,14 +833,23 @@ void plat_start_flush(PFILE f)
 #endif
 }
 
+/* Opens a file the run wrote (its temporary, named exactly) to flush
+   it; -1 (recorded) when it is gone or no longer a plain file. */
+static int open_own(const char *path)
+{
+    HOSTDIR dir;
+    std::string last;
+    if (!split_host(path, dir, last))
+        return -1;
+    PFILE f = open_entry(dir, last, O_RDONLY, 1);
+    return f == PF_NONE ? -1 : (int)f;
+}
+
 int plat_flush_path(const char *path)
 {
-    std::string host;
-    if (!host_new(path, host))
-        return 0;
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_own(path);
     if (fd < 0)
-        return fail();
+        return 0;
     int ok = fsync(fd) == 0 ? 1 : fail();
     close(fd);
     return ok;
@@ -582,10 +875,7 @@ long plat_barrier(const std::vector<std::string> &paths, size_t from)
     }
     std::vector<dev_t> synced;
     for (size_t i = from; i < paths.size(); i++) {
-        std::string host;
-        if (!host_new(paths[i].c_str(), host))
-            return (long)i;
-        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = open_own(paths[i].c_str());
         struct stat st;
         int ok = fd >= 0 && fstat(fd, &st) == 0;
         if (ok && std::find(synced.begin(), synced.end(), st.st_dev) ==
@@ -605,7 +895,7 @@ long plat_barrier(const std::vector<std::string> &paths, size_t from)
                                        SYNC_FILE_RANGE_WRITE |
                                        SYNC_FILE_RANGE_WAIT_AFTER) == 0;
 #endif
-        if (!ok)
+        if (fd >= 0 && !ok)
             fail();
         if (fd >= 0)
             close(fd);
@@ -617,10 +907,10 @@ long plat_barrier(const std::vector<std::string> &paths, size_t from)
 
 int plat_close(PFILE f) { return close((int)f) == 0 ? 1 : fail(); }
 
-/* Deletes host entry dir/name; 1 on success. */
-static int remove_entry(const std::string &dir, const std::string &name)
+/* Deletes entry name of dir; 1 on success. */
+static int remove_entry(const HOSTDIR &dir, const std::string &name)
 {
-    if (unlink(join(dir, name).c_str()) != 0)
+    if (unlinkat(dir.fd, at_name(dir, name).c_str(), 0) != 0)
         return fail();
     index_del(dir, name);
     return 1;
@@ -628,77 +918,72 @@ static int remove_entry(const std::string &dir, const std::string &name)
 
 int plat_remove(const char *path)
 {
-    std::string dir, last;
+    HOSTDIR dir;
+    std::string last;
     return split_host(path, dir, last) && remove_entry(dir, last);
 }
 
-int plat_remove_found(const char *dir, const char *name)
+int plat_remove_found(const char *dir, const char *name, const FILEID *id)
 {
-    std::string hdir, last;
-    return split_host(dir, hdir, last) && remove_entry(join(hdir, last), name);
-}
-
-int plat_remove_open(const char *dir, const char *name, PFILE f)
-{
-    std::string hdir, last;
-    struct stat open_st, now_st;
-    if (!split_host(dir, hdir, last))
+    HOSTDIR d;
+    if (!found_entry(dir, d))
         return 0;
-    hdir = join(hdir, last);
-    if (fstat((int)f, &open_st) != 0)
-        return fail();
-    if (lstat(join(hdir, name).c_str(), &now_st) != 0)
-        return fail();
-    if (now_st.st_ino != open_st.st_ino || now_st.st_dev != open_st.st_dev)
-        return fail_with(ENOENT);
-    return remove_entry(hdir, name);
+    if (id && !still_file(d, name, id))
+        return 0;
+    return remove_entry(d, name);
 }
 
 int plat_exists_found(const char *dir, const char *name)
 {
-    std::string host;
+    HOSTDIR d;
     struct stat st;
-    return host_found(dir, name, host) && lstat(host.c_str(), &st) == 0;
+    return found_entry(dir, d) && stat_entry(d, name, &st) == 0;
 }
 
-int plat_truncate_found(const char *dir, const char *name)
+int plat_truncate_found(const char *dir, const char *name, const FILEID *id)
 {
-    std::string host;
-    if (!host_found(dir, name, host))
+    HOSTDIR d;
+    if (!found_entry(dir, d))
         return 0;
-    int fd = open(host.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail();
-    return close(fd) == 0 ? 1 : fail();
+    PFILE f = open_entry(d, name, O_WRONLY, 1);
+    if (f == PF_NONE)
+        return 0;
+    FILEID now;
+    int ok = plat_file_id(f, &now);
+    if (ok && (now.dev != id->dev || now.ino != id->ino))
+        ok = refuse(REPLACED);
+    if (ok && ftruncate((int)f, 0) != 0)
+        ok = fail();
+    return plat_close(f) && ok;
 }
 
 int64_t plat_mtime_found(const char *dir, const char *name)
 {
-    std::string host;
+    HOSTDIR d;
     struct stat st;
-    if (!host_found(dir, name, host))
+    if (!found_entry(dir, d))
         return -1;
-    if (lstat(host.c_str(), &st) != 0)
+    if (stat_entry(d, name, &st) != 0)
         return fail(), -1;
     return (int64_t)st.st_mtime;
 }
 
-/* Renames src to dir/name, never replacing; a file system without such
-   renames gets a link and an unlink. */
-static int rename_new(const std::string &src, const std::string &dir,
-                      const std::string &name)
+/* Renames entry sname of sdir to name of dir, never replacing; a file
+   system without such renames gets a link and an unlink. */
+static int rename_new(const HOSTDIR &sdir, const std::string &sname,
+                      const HOSTDIR &dir, const std::string &name)
 {
-    std::string dst = join(dir, name);
-    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(),
+    std::string src = at_name(sdir, sname), dst = at_name(dir, name);
+    if (renameat2(sdir.fd, src.c_str(), dir.fd, dst.c_str(),
                   RENAME_NOREPLACE) == 0)
         return 1;
     if (errno != EINVAL && errno != ENOSYS)
         return fail();
-    if (link(src.c_str(), dst.c_str()) != 0)
+    if (linkat(sdir.fd, src.c_str(), dir.fd, dst.c_str(), 0) != 0)
         return fail();
-    if (unlink(src.c_str()) != 0) {
+    if (unlinkat(sdir.fd, src.c_str(), 0) != 0) {
         fail();
-        unlink(dst.c_str());
+        unlinkat(dir.fd, dst.c_str(), 0);
         return 0;
     }
     return 1;
@@ -706,7 +991,8 @@ static int rename_new(const std::string &src, const std::string &dir,
 
 int plat_publish(const char *from, const char *to)
 {
-    std::string sdir, sname, dir, last;
+    HOSTDIR sdir, dir;
+    std::string sname, last;
     if (!split_host(from, sdir, sname) || !split_host(to, dir, last))
         return 0;
     int other = indexed_other_case(dir, last, nullptr);
@@ -714,73 +1000,82 @@ int plat_publish(const char *from, const char *to)
         return 0;
     if (other)
         return fail_with(EEXIST);
-    if (!rename_new(join(sdir, sname), dir, last))
+    if (!rename_new(sdir, sname, dir, last))
         return 0;
     index_del(sdir, sname);
     index_add(dir, last);
     return 1;
 }
 
-/* fsync of a host directory; a file system that cannot is no failure. */
-static int sync_host_dir(const std::string &dir)
+/* fsync of directory dir; a file system that cannot is no failure. */
+static int sync_host_dir(const HOSTDIR &dir)
 {
-    int fd = open(dir.empty() ? "." : dir.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = dir.fd;
+    if (fd == AT_FDCWD)
+        fd =
+            open(at_name(dir, "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail();
     int ok = fsync(fd) == 0 || errno == EINVAL;
     if (!ok)
         fail();
-    close(fd);
+    if (dir.fd == AT_FDCWD)
+        close(fd);
     return ok;
 }
 
-int plat_replace(const char *from, const char *dir, const char *name)
+int plat_replace(const char *from, const char *dir, const char *name,
+                 const FILEID *id)
 {
-    std::string sdir, sname, hdir, last;
-    if (!split_host(from, sdir, sname) || !split_host(dir, hdir, last))
+    HOSTDIR sdir, d;
+    std::string sname;
+    if (!split_host(from, sdir, sname) || !found_entry(dir, d))
         return 0;
-    hdir = join(hdir, last);
-    if (rename(join(sdir, sname).c_str(), join(hdir, name).c_str()) != 0)
+    if (id && !still_file(d, name, id))
+        return 0;
+    if (renameat(sdir.fd, at_name(sdir, sname).c_str(), d.fd,
+                 at_name(d, name).c_str()) != 0)
         return fail();
     index_del(sdir, sname);
-    return sync_host_dir(hdir);
+    return sync_host_dir(d);
 }
 
 int plat_other_case(const char *path)
 {
-    std::string dir, last;
+    HOSTDIR dir;
+    std::string last;
     if (!split_host(path, dir, last))
         return -1;
     struct stat self;
-    int has_self = lstat(join(dir, last).c_str(), &self) == 0;
+    int has_self = stat_entry(dir, last, &self) == 0;
     return exists_other_case(dir, last, has_self ? &self : nullptr);
 }
 
 int plat_sync_dir(const char *dir)
 {
-    std::string host, last;
-    return split_host(dir, host, last) && sync_host_dir(join(host, last));
+    HOSTDIR d;
+    return found_entry(dir, d) && sync_host_dir(d);
 }
 
 int plat_exists(const char *path)
 {
-    std::string host;
+    HOSTDIR dir;
+    std::string last, stored;
     struct stat st;
-    if (!host_new(path, host))
+    if (!split_host(path, dir, last))
         return 0;
-    if (lstat(host.c_str(), &st) == 0)
+    if (stat_entry(dir, last, &st) == 0)
         return 1;
-    return host_refold(path, host) && lstat(host.c_str(), &st) == 0;
+    return refold(dir, last, stored) && stat_entry(dir, stored, &st) == 0;
 }
 
 int plat_is_dir(const char *path)
 {
-    std::string host;
-    if (!host_dir(path, strlen(path), host))
+    HOSTDIR d;
+    if (!host_dir(path, strlen(path), d))
         return 0;
     struct stat st;
-    if (stat(host.empty() ? "." : host.c_str(), &st) != 0)
+    if (stat_dir(d, &st) != 0)
         return fail();
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
@@ -795,18 +1090,19 @@ int plat_is_dir(const char *path)
    exists, -1 when that could not be found out. */
 static int named_file(const char *dos, struct stat *st)
 {
-    std::string dir, last, stored;
+    HOSTDIR dir;
+    std::string last, stored;
     if (!split_host(dos, dir, last))
         return 0; /* a drive that is not mapped holds nothing */
-    std::string host = join(dir, last);
-    if (lstat(host.c_str(), st) != 0) {
+    std::string name = last;
+    if (stat_entry(dir, last, st) != 0) {
         if (errno != ENOENT)
             return errno == ENOTDIR ? 0 : -1;
-        if (last.empty() || !find_fold(dir, last, 0, stored))
+        if (!refold(dir, last, stored))
             return 0;
-        host = join(dir, stored);
+        name = stored;
     }
-    if (stat(host.c_str(), st) == 0)
+    if (fstatat(dir.fd, at_name(dir, name).c_str(), st, 0) == 0)
         return 1;
     return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
@@ -824,6 +1120,61 @@ int plat_same_file(const char *a, const char *b)
     if (!ha || !hb)
         return ha == hb; /* neither exists: the same name for DOS */
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/* ---- leaving root ---- */
+
+/* The owner and group of DOS directory path (symbolic links followed:
+   the sysop's own path); 0 when it cannot be found out. */
+static int dir_owner(const char *path, uid_t *uid, gid_t *gid)
+{
+    HOSTDIR d;
+    struct stat st;
+    if (!host_dir(path, strlen(path), d) || stat_dir(d, &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return 0;
+    *uid = st.st_uid;
+    *gid = st.st_gid;
+    return 1;
+}
+
+/* Becomes user uid with its groups (its own from the user database, else
+   gid alone), for good; 1, or 0 (recorded) when any step failed. */
+static int become(uid_t uid, gid_t gid)
+{
+    const struct passwd *pw = getpwuid(uid);
+    if (pw)
+        gid = pw->pw_gid;
+    int ok = pw ? initgroups(pw->pw_name, gid) == 0 : setgroups(1, &gid) == 0;
+    ok = ok && setgid(gid) == 0 && setuid(uid) == 0;
+    if (ok && (getuid() != uid || geteuid() != uid || getegid() != gid))
+        return fail_with(EPERM);
+    if (ok && setuid(0) == 0) /* root must be gone for good */
+        return fail_with(EPERM);
+    return ok ? 1 : fail();
+}
+
+int plat_become_owner(const std::vector<std::string> &dirs, long *uid)
+{
+    *uid = -1;
+    if (geteuid() != 0 || dirs.empty())
+        return 1;
+    uid_t owner = 0, u;
+    gid_t group = 0, g;
+    for (size_t i = 0; i < dirs.size(); i++) {
+        if (!dir_owner(dirs[i].c_str(), &u, &g))
+            return 1; /* reported by the configuration's checks */
+        if (i == 0) {
+            owner = u;
+            group = g;
+        } else if (u != owner) {
+            return 1; /* several owners: root stays, with its rules */
+        }
+    }
+    if (owner == 0)
+        return 1;
+    *uid = (long)owner;
+    return become(owner, group);
 }
 
 void plat_host_case(char *name)

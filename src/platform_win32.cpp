@@ -33,6 +33,20 @@ extern volatile sig_atomic_t plat_stop_signal;
 
 static int last_kind;
 static DWORD last_code;
+static const char *refused_text; /* what was refused (PE_LINK) */
+
+static const char IS_LINK[] = "Is a symbolic link";
+static const char NOT_REGULAR[] = "Not a regular file";
+static const char OTHER_LINKS[] = "Has other hard links";
+static const char REPLACED[] = "Replaced meanwhile";
+
+/* Records a refused entry (PE_LINK) and returns 0. */
+static int refuse(const char *why)
+{
+    refused_text = why;
+    last_kind = PE_LINK;
+    return 0;
+}
 
 /* Records the failure in code and returns 0. */
 static int fail_with(DWORD code)
@@ -70,6 +84,8 @@ int plat_error(void) { return last_kind; }
 const char *plat_errtext(void)
 {
     static char text[256];
+    if (last_kind == PE_LINK)
+        return refused_text;
     DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     DWORD n = FormatMessageA(flags, nullptr, last_code,
                              MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
@@ -153,20 +169,24 @@ static int narrow(const wchar_t *name, std::string &out)
 
 /* 1 when an entry is of the kind the search gives: a normal file (no
    directory, no system file, no device or symbolic link, hidden only when
-   asked), or with FIND_DIRS a directory. */
-static int normal_entry(const WIN32_FIND_DATAW *e, int what)
+   asked), or with FIND_DIRS a directory.  A reparse point (a symbolic
+   link or a junction) is never entered or opened: with FIND_LINKS it is
+   given, *link set. */
+static int normal_entry(const WIN32_FIND_DATAW *e, int what, int *link)
 {
     DWORD a = e->dwFileAttributes;
+    *link = 0;
+    if ((what & FIND_DIRS) &&
+        (!wcscmp(e->cFileName, L".") || !wcscmp(e->cFileName, L"..")))
+        return 0;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+        return (what & FIND_LINKS) ? (*link = 1) : 0;
     if (what & FIND_DIRS)
-        return (a & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(e->cFileName, L".") &&
-               wcscmp(e->cFileName, L"..");
+        return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM |
              FILE_ATTRIBUTE_DEVICE))
         return 0;
     if ((a & FILE_ATTRIBUTE_HIDDEN) && !(what & FIND_HIDDEN))
-        return 0;
-    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        e->dwReserved0 == IO_REPARSE_TAG_SYMLINK)
         return 0;
     return 1;
 }
@@ -193,12 +213,13 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
     }
     std::string name;
     do {
-        if (!normal_entry(&e, what) || !narrow(e.cFileName, name))
+        int link;
+        if (!normal_entry(&e, what, &link) || !narrow(e.cFileName, name))
             continue;
         if (!plat_match(pattern + cut, name.c_str()))
             continue;
         int64_t size = ((int64_t)e.nFileSizeHigh << 32) | e.nFileSizeLow;
-        out.push_back(FOUND{name, size});
+        out.push_back(FOUND{name, size, link});
     } while (FindNextFileW(h, &e));
     if (GetLastError() != ERROR_NO_MORE_FILES)
         fail(); /* the search is not complete */
@@ -214,8 +235,10 @@ static PFILE from_handle(HANDLE h) { return (PFILE)(intptr_t)h; }
 static HANDLE to_handle(PFILE f) { return (HANDLE)(intptr_t)f; }
 
 /* Opens a file with CreateFileW; others may read, write and delete it
-   meanwhile, as on the other hosts. */
-static HANDLE open_file(const char *path, DWORD access, DWORD how)
+   meanwhile, as on the other hosts.  flags adds to the attributes
+   (FILE_FLAG_OPEN_REPARSE_POINT: the link itself, never its target). */
+static HANDLE open_file_as(const char *path, DWORD access, DWORD how,
+                           DWORD flags)
 {
     std::wstring w;
     if (!wide(path, w))
@@ -223,9 +246,44 @@ static HANDLE open_file(const char *path, DWORD access, DWORD how)
     HANDLE h =
         CreateFileW(w.c_str(), access,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, how, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         fail();
+    return h;
+}
+
+static HANDLE open_file(const char *path, DWORD access, DWORD how)
+{
+    return open_file_as(path, access, how, 0);
+}
+
+/* 1 when the open handle h is a plain file a run may act on: a disk
+   file, no reparse point, no other hard link; else 0, refused. */
+static int plain_file(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION i;
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return refuse(NOT_REGULAR);
+    if (!GetFileInformationByHandle(h, &i))
+        return fail();
+    if (i.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return refuse(IS_LINK);
+    if (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return fail_with(ERROR_DIRECTORY);
+    if (i.nNumberOfLinks != 1)
+        return refuse(OTHER_LINKS);
+    return 1;
+}
+
+/* Opens an entry a run found in a directory others write: the entry
+   itself (a reparse point is not followed), a plain file only. */
+static HANDLE open_plain(const char *path, DWORD access, DWORD how)
+{
+    HANDLE h = open_file_as(path, access, how, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h != INVALID_HANDLE_VALUE && !plain_file(h)) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
     return h;
 }
 
@@ -255,10 +313,12 @@ PFILE plat_create_new(const char *path)
     return open_disk_file(path, GENERIC_WRITE, CREATE_NEW);
 }
 
-/* Append-only access: the system puts every write at the end. */
+/* Append-only access: the system puts every write at the end.  Never
+   through a reparse point, and only a plain file. */
 PFILE plat_open_append(const char *path)
 {
-    return open_disk_file(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+    HANDLE h = open_plain(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+    return h == INVALID_HANDLE_VALUE ? PF_NONE : from_handle(h);
 }
 
 long plat_read(PFILE f, void *buf, size_t n)
@@ -330,32 +390,59 @@ static std::string found_path(const char *dir, const char *name)
 
 PFILE plat_open_found(const char *dir, const char *name)
 {
-    return plat_open_read(found_path(dir, name).c_str());
+    HANDLE h =
+        open_plain(found_path(dir, name).c_str(), GENERIC_READ, OPEN_EXISTING);
+    return h == INVALID_HANDLE_VALUE ? PF_NONE : from_handle(h);
 }
 
-int plat_remove_found(const char *dir, const char *name)
+int plat_file_id(PFILE f, FILEID *id)
 {
-    return plat_remove(found_path(dir, name).c_str());
+    BY_HANDLE_FILE_INFORMATION i;
+    if (!GetFileInformationByHandle(to_handle(f), &i))
+        return fail();
+    id->dev = i.dwVolumeSerialNumber;
+    id->ino = ((uint64_t)i.nFileIndexHigh << 32) | i.nFileIndexLow;
+    return 1;
 }
 
-/* The file is open with sharing for deletion, so the delete takes effect
-   when the last handle closes; the entry checked is the one opened, by
-   its file index. */
-int plat_remove_open(const char *dir, const char *name, PFILE f)
+PFILE plat_reopen_found(const char *dir, const char *name, const FILEID *id)
 {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    HANDLE h = open_file(found_path(dir, name).c_str(), 0, OPEN_EXISTING);
+    PFILE f = plat_open_found(dir, name);
+    FILEID now;
+    if (f == PF_NONE)
+        return PF_NONE;
+    int known = plat_file_id(f, &now);
+    if (known && now.dev == id->dev && now.ino == id->ino)
+        return f;
+    if (known)
+        refuse(REPLACED);
+    CloseHandle(to_handle(f));
+    return PF_NONE;
+}
+
+/* 1 when the entry of path is still the file id names (the entry itself,
+   no reparse point followed); else 0, recorded. */
+static int still_file(const char *path, const FILEID *id)
+{
+    HANDLE h = open_file_as(path, 0, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT |
+                                FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
-    int same = GetFileInformationByHandle(to_handle(f), &a) &&
-               GetFileInformationByHandle(h, &b) &&
-               a.nFileIndexHigh == b.nFileIndexHigh &&
-               a.nFileIndexLow == b.nFileIndexLow &&
-               a.dwVolumeSerialNumber == b.dwVolumeSerialNumber;
+    FILEID now;
+    int ok = plat_file_id(from_handle(h), &now);
     CloseHandle(h);
-    if (!same)
-        return fail_with(ERROR_FILE_NOT_FOUND);
-    return plat_remove_found(dir, name);
+    if (ok && (now.dev != id->dev || now.ino != id->ino))
+        return refuse(REPLACED);
+    return ok;
+}
+
+int plat_remove_found(const char *dir, const char *name, const FILEID *id)
+{
+    std::string path = found_path(dir, name);
+    if (id && !still_file(path.c_str(), id))
+        return 0;
+    return plat_remove(path.c_str());
 }
 
 int plat_exists_found(const char *dir, const char *name)
@@ -363,13 +450,53 @@ int plat_exists_found(const char *dir, const char *name)
     return plat_exists(found_path(dir, name).c_str());
 }
 
-int plat_truncate_found(const char *dir, const char *name)
+int plat_truncate_found(const char *dir, const char *name, const FILEID *id)
 {
-    HANDLE h = open_file(found_path(dir, name).c_str(), GENERIC_WRITE,
-                         TRUNCATE_EXISTING);
+    HANDLE h = open_plain(found_path(dir, name).c_str(), GENERIC_WRITE,
+                          OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
+    FILEID now;
+    int ok = plat_file_id(from_handle(h), &now);
+    if (ok && (now.dev != id->dev || now.ino != id->ino))
+        ok = refuse(REPLACED);
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (ok &&
+        !(SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(h)))
+        ok = fail();
     CloseHandle(h);
+    return ok;
+}
+
+/* The new file takes its directory's inherited permissions, as every
+   file made there does: nothing to copy. */
+int plat_copy_owner(PFILE, PFILE) { return 1; }
+
+int plat_spool_dir(const char *dir) { return plat_is_dir(dir); }
+
+int plat_enter_dir(const char *parent, const char *name, const char *dir)
+{
+    std::wstring w;
+    if (!wide(found_path(parent, name).c_str(), w))
+        return 0;
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return fail();
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+        return refuse(IS_LINK);
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_with(ERROR_DIRECTORY);
+    (void)dir;
+    return 1;
+}
+
+void plat_forget_dirs(void) {}
+
+/* No root to leave here. */
+int plat_become_owner(const std::vector<std::string> &, long *uid)
+{
+    *uid = -1;
     return 1;
 }
 
@@ -391,10 +518,14 @@ int64_t plat_mtime_found(const char *dir, const char *name)
     return unix_seconds(&a.ftLastWriteTime);
 }
 
-int plat_replace(const char *from, const char *dir, const char *name)
+int plat_replace(const char *from, const char *dir, const char *name,
+                 const FILEID *id)
 {
     std::wstring wf, wt;
-    if (!wide(from, wf) || !wide(found_path(dir, name).c_str(), wt))
+    std::string to = found_path(dir, name);
+    if (!wide(from, wf) || !wide(to.c_str(), wt))
+        return 0;
+    if (id && !still_file(to.c_str(), id))
         return 0;
     return MoveFileExW(wf.c_str(), wt.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)

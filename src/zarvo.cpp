@@ -5,6 +5,7 @@
  * order of the passes) and the outbound conversion, which turns every
  * file-attach list into one file-attach message per listed file.
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -275,7 +276,12 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
             con_printf("'%s' is gone, sent or converted meanwhile.\n", shown);
             return -1;
         }
-        warnf("Couldn't open '%s'!\n", shown);
+        warnf("Couldn't open '%s':", shown);
+        return 0;
+    }
+    if (!plat_file_id(f, &out->id)) {
+        warnf("Couldn't read '%s':", shown);
+        plat_close(f);
         return 0;
     }
     DOSTEXT t;
@@ -298,6 +304,7 @@ struct LISTDIR {
     uint16_t zone;    /* destination zone of its lists */
     std::string boss; /* a point directory's name, "" for an outbound */
     std::vector<std::string> reqs; /* upper-cased bases of its .REQ files */
+    int reqs_ok; /* its requests were searched for this batch */
 };
 
 /* The separator a configured path is written with: "/" for a POSIX path
@@ -316,15 +323,39 @@ static std::string upper_base(const std::string &name)
     return base;
 }
 
-/* Directories named by pattern; PASS_LEFTOVER, reported, when the
-   search was incomplete. */
+/* Directories named by pattern, and symbolic links of such names;
+   PASS_LEFTOVER, reported, when the search was incomplete. */
 static int find_dirs(const std::string &pattern, std::vector<FOUND> &found)
 {
-    plat_find(pattern.c_str(), found, FIND_DIRS);
+    plat_find(pattern.c_str(), found, FIND_DIRS | FIND_LINKS);
     if (plat_error() != PE_OTHER)
         return PASS_DONE;
     std::string dir = pattern.substr(0, dir_part_len(pattern.c_str()));
     warnf("Couldn't search '%s':", dir.c_str());
+    return PASS_LEFTOVER;
+}
+
+/* Reports an entry found in the spool that is a symbolic link (path, a
+   directory without its separator): never entered or read, since it may
+   lead anywhere. */
+static void say_link(std::string path)
+{
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/'))
+        path.pop_back();
+    warnf("'%s' is a symbolic link: left as it is.\n", path.c_str());
+}
+
+/* Enters directory f found in parent as dir; PASS_LEFTOVER, reported,
+   when it is a symbolic link or cannot be opened. */
+static int enter_dir(const std::string &parent, const FOUND &f,
+                     const std::string &dir)
+{
+    if (!f.link && plat_enter_dir(parent.c_str(), f.name.c_str(), dir.c_str()))
+        return PASS_DONE;
+    if (f.link || plat_error() == PE_LINK)
+        say_link(dir);
+    else
+        warnf("Couldn't open '%s':", dir.c_str());
     return PASS_LEFTOVER;
 }
 
@@ -341,15 +372,19 @@ static int zone_outbounds(std::vector<LISTDIR> &dirs)
     if (base.empty())
         return PASS_DONE; /* the root or a drive has no siblings */
     std::vector<FOUND> found;
+    if (!plat_spool_dir(parent.c_str())) {
+        warnf("Couldn't search '%s':", parent.c_str());
+        return PASS_LEFTOVER;
+    }
     int result = find_dirs(parent + base + ".*", found);
     for (const FOUND &f : found) {
         /* "OUT.*" also matches "OUT" itself: only a dot and more count. */
         if (f.name.size() <= base.size() + 1 || f.name[base.size()] != '.')
             continue;
         uint16_t zone = outbound_zone(f.name.c_str() + base.size() + 1);
-        if (zone)
-            dirs.push_back(LISTDIR{
-                parent + f.name + sep_of(config.out_path), zone, "", {}});
+        std::string dir = parent + f.name + sep_of(config.out_path);
+        if (zone && (result |= enter_dir(parent, f, dir)) == PASS_DONE)
+            dirs.push_back(LISTDIR{dir, zone, "", {}, 0});
     }
     return result;
 }
@@ -361,9 +396,13 @@ static int point_dirs(const LISTDIR &o, std::vector<LISTDIR> &dirs)
     int result = find_dirs(o.dir + "*.PNT", found);
     for (const FOUND &f : found) {
         ADDR boss;
-        if (point_dest(f.name.c_str(), "", o.zone, &boss))
-            dirs.push_back(LISTDIR{
-                o.dir + f.name + sep_of(config.out_path), o.zone, f.name, {}});
+        if (!point_dest(f.name.c_str(), "", o.zone, &boss))
+            continue;
+        std::string dir = o.dir + f.name + sep_of(config.out_path);
+        int entered = enter_dir(o.dir, f, dir);
+        result |= entered;
+        if (entered == PASS_DONE)
+            dirs.push_back(LISTDIR{dir, o.zone, f.name, {}, 0});
     }
     return result;
 }
@@ -375,7 +414,7 @@ static int list_dirs(std::vector<LISTDIR> &dirs)
 {
     std::vector<LISTDIR> outbounds;
     outbounds.push_back(
-        LISTDIR{config.out_path, config.addr->ad_Zone, "", {}});
+        LISTDIR{config.out_path, config.addr->ad_Zone, "", {}, 0});
     int result = zone_outbounds(outbounds);
     for (const LISTDIR &o : outbounds) {
         dirs.push_back(o);
@@ -388,7 +427,7 @@ static int list_dirs(std::vector<LISTDIR> &dirs)
 
 /* One list to convert. */
 struct JOB {
-    const LISTDIR *where;
+    LISTDIR *where;
     std::string name; /* as the search found it */
     ADDR dest;
     int flags;        /* the flavour's send flags */
@@ -417,16 +456,21 @@ static void show_sending(const char *path, const ADDR *dest)
 static std::string job_path(const JOB &j) { return j.where->dir + j.name; }
 
 /* The lists of directory d as jobs. */
-static int find_lists(const LISTDIR &d, std::vector<JOB> &jobs)
+static int find_lists(LISTDIR &d, std::vector<JOB> &jobs)
 {
     std::vector<FOUND> found;
-    plat_find((d.dir + "*.?LO").c_str(), found, 0);
+    plat_find((d.dir + "*.?LO").c_str(), found, FIND_LINKS);
     int result = PASS_DONE;
     if (plat_error() == PE_OTHER) { /* lists may be there unseen */
         warnf("Couldn't search '%s':", d.dir.c_str());
         result = PASS_LEFTOVER;
     }
     for (const FOUND &f : found) {
+        if (f.link) { /* never read through: it may lead anywhere */
+            say_link(d.dir + f.name);
+            result = PASS_LEFTOVER;
+            continue;
+        }
         if (strchr(f.name.c_str(), '\\')) { /* a POSIX name no mailer writes */
             warnf("Can't convert '%s%s': a \\ in its name!\n", d.dir.c_str(),
                   f.name.c_str());
@@ -454,13 +498,39 @@ static int find_lists(const LISTDIR &d, std::vector<JOB> &jobs)
     return result;
 }
 
-/* The .REQ files of d, for lists that must stay beside a request. */
-static void find_requests(LISTDIR &d)
+/* 1 when the busy flag of job i (its own or its node's) is held. */
+static int flag_held(const std::vector<JOB> &jobs, size_t i)
 {
-    std::vector<FOUND> found;
-    plat_find((d.dir + "*.REQ").c_str(), found, 0);
-    for (const FOUND &f : found)
-        d.reqs.push_back(upper_base(f.name));
+    return !jobs[jobs[i].owner].flag.empty();
+}
+
+/* Looks, once per directory, for the .REQ files beside the lists of jobs
+   [from, to) whose flags are held: a mailer writes a node's request
+   under its flag, so only now is nothing missed.  A directory whose
+   requests could not be searched keeps its lists this time (reported:
+   deleting a list beside an unseen request would strand it). */
+static int find_requests(std::vector<JOB> &jobs, size_t from, size_t to)
+{
+    int result = PASS_DONE;
+    std::vector<LISTDIR *> done;
+    for (size_t i = from; i < to; i++) {
+        LISTDIR *d = jobs[i].where;
+        if (!flag_held(jobs, i) ||
+            std::find(done.begin(), done.end(), d) != done.end())
+            continue;
+        done.push_back(d);
+        std::vector<FOUND> found;
+        plat_find((d->dir + "*.REQ").c_str(), found, 0);
+        d->reqs.clear();
+        d->reqs_ok = plat_error() != PE_OTHER;
+        if (!d->reqs_ok) {
+            warnf("Couldn't search '%s':", d->dir.c_str());
+            result = PASS_LEFTOVER;
+        }
+        for (const FOUND &f : found)
+            d->reqs.push_back(upper_base(f.name));
+    }
+    return result;
 }
 
 /* Takes the busy flags of jobs [from, to): each flag's content is
@@ -552,24 +622,26 @@ static int copy_spans(PFILE in, PFILE out, const std::vector<SPAN> &keep)
     return 1;
 }
 
-/* Writes the lines a list keeps under a temporary name beside it, puts
-   that on disk and over the list; 1, or 0 after reporting. */
+/* Writes the lines a list keeps under a temporary name beside it (with
+   the list's owner and mode), puts that on disk and over the list, while
+   the list is still the file that was read; 1, or 0 after reporting. */
 static int rewrite_list(const JOB &j)
 {
     const char *dir = j.where->dir.c_str();
     char temp[FOUND_LEN];
     temp_name(dir, temp);
-    PFILE in = plat_open_found(dir, j.name.c_str());
+    PFILE in = plat_reopen_found(dir, j.name.c_str(), &j.read.id);
     PFILE out = in == PF_NONE ? PF_NONE : plat_create_new(temp);
     int ok = out != PF_NONE;
     if (ok) {
         plat_hold(temp);
-        ok = copy_spans(in, out, j.read.keep) && plat_flush(out);
+        ok = copy_spans(in, out, j.read.keep) && plat_copy_owner(out, in) &&
+             plat_flush(out);
         ok = plat_close(out) && ok;
     }
     if (in != PF_NONE)
         plat_close(in); /* Windows replaces no file that is open */
-    ok = ok && plat_replace(temp, dir, j.name.c_str());
+    ok = ok && plat_replace(temp, dir, j.name.c_str(), &j.read.id);
     if (!ok)
         warnf("Couldn't rewrite '%s':", job_path(j).c_str());
     if (out != PF_NONE) {
@@ -622,12 +694,12 @@ static int finish_list(const JOB &j)
     if (rest)
         return rewrite_list(j), PASS_LEFTOVER;
     if (has_request(j)) {
-        if (plat_truncate_found(dir, name))
+        if (plat_truncate_found(dir, name, &r.id))
             return PASS_DONE;
         warnf("Couldn't empty '%s':", path.c_str());
         return PASS_LEFTOVER;
     }
-    if (plat_remove_found(dir, name) || plat_error() == PE_NOTFOUND)
+    if (plat_remove_found(dir, name, &r.id) || plat_error() == PE_NOTFOUND)
         return PASS_DONE;
     warnf("Couldn't delete '%s':", path.c_str());
     return PASS_LEFTOVER;
@@ -642,8 +714,9 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
 {
     plat_stop_point();
     int result = take_flags(jobs, from, to);
+    result |= find_requests(jobs, from, to);
     for (size_t i = from; i < to; i++)
-        if (!jobs[i].flag.empty() || !jobs[jobs[i].owner].flag.empty()) {
+        if (flag_held(jobs, i) && jobs[i].where->reqs_ok) {
             result |= convert_list(jobs[i]);
             if (jobs[i].read.more == 1)
                 *numbers_out = 1;
@@ -653,7 +726,7 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
     if (!committed)
         result = PASS_LEFTOVER;
     for (size_t i = from; i < to; i++)
-        if (committed && !jobs[jobs[i].owner].flag.empty())
+        if (committed && flag_held(jobs, i))
             result |= finish_list(jobs[i]);
     for (size_t i = from; i < to; i++)
         if (!jobs[i].flag.empty() && !busy_drop(jobs[i].flag.c_str()))
@@ -686,7 +759,6 @@ int process_outbound(void)
     for (LISTDIR &d : dirs) {
         result |= busy_sweep(d.dir.c_str());
         result |= sweep_temps(d.dir.c_str());
-        find_requests(d);
         result |= find_lists(d, jobs);
     }
     if (jobs.empty()) {
@@ -718,7 +790,7 @@ int process_outbound(void)
 int do_flo_file(const char *filename)
 {
     size_t cut = dir_part_len(filename);
-    LISTDIR d{std::string(filename, cut), config.addr->ad_Zone, "", {}};
+    LISTDIR d{std::string(filename, cut), config.addr->ad_Zone, "", {}, 1};
     std::vector<JOB> jobs;
     JOB j;
     j.where = &d;
@@ -773,6 +845,20 @@ static void start_log(const char *shown)
     con_log_note(note.c_str());
 }
 
+/* Started as root on a spool that one other user owns (the mailer's
+   and tosser's), goes on as that user: then nothing that user can do in
+   the spool leads the run to files only root may touch.  The log is open
+   already, so it may lie where that user cannot write. */
+static void leave_root(void)
+{
+    std::vector<std::string> dirs{config.mail_path, config.out_path};
+    long uid;
+    if (!plat_become_owner(dirs, &uid))
+        fatalf(EXIT_NOFILE,
+               "Couldn't switch to user %ld, the owner of '%s':", uid,
+               config.mail_path);
+}
+
 /* 1 when the (first-word upper-cased) argument asks for a dry run. */
 static int is_dry_run(const char *arg)
 {
@@ -822,6 +908,7 @@ int zarvo_main(int argc, char **argv)
     config.dry_run = dry;
     if (!dry) /* a dry run changes nothing, the log included */
         start_log(shown);
+    leave_root();
     check_config();
     if (dry)
         con_text("Dry run: nothing is changed.\n\n");

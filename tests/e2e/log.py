@@ -5,7 +5,9 @@
 colour and empty lines, in binkd's format between a BEGIN and an END
 line; appended to, created when missing; a log that cannot be opened or
 written is reported once on the console, changes nothing else, and makes
-the status at least 1.
+the status at least 1.  The log is never opened through a symbolic link,
+and never when it is no regular file (a FIFO would hang the run, a device
+take its lines).
 
 Each case runs zarvo on a small system (one crash list with a file named
 twice, so a duplicate is removed, and one list whose node is busy) and
@@ -15,6 +17,7 @@ Usage: log.py ZARVO
 """
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -67,12 +70,13 @@ def make_system(root, log, host="2:280/1", busy=True):
     return cfg
 
 
-def run(zarvo, root, cfg):
+def run(zarvo, root, cfg, wrap=()):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC",
-           "LC_ALL": "C", "ZARVO_CLOCK": CLOCK, "ZARVO_DRIVE_C": root}
-    p = subprocess.Popen([zarvo, cfg], cwd=root, env=env,
+           "LC_ALL": "C", "ZARVO_CLOCK": CLOCK, "ZARVO_DRIVE_C": root,
+           "ASAN_OPTIONS": "detect_leaks=0"}
+    p = subprocess.Popen(list(wrap) + [zarvo, cfg], cwd=root, env=env,
                          stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    out = p.communicate()[0].decode("utf-8", "replace")
+    out = p.communicate(timeout=60)[0].decode("utf-8", "replace")
     return p.pid, p.returncode, out
 
 
@@ -118,8 +122,15 @@ def check_log_kept(zarvo, problems):
         shutil.rmtree(root)
 
 
+# A log file that fails its writes: strace fails each write to the log's
+# path (the file itself is fine).
+FULL = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", "@ROOT@/full.log",
+        "-e", "trace=write", "-e", "inject=write:error=ENOSPC"]
+
 # name, LOG value (@ROOT@ the system), HOST, busy list, status, log lines
-# after BEGIN (None: no log file), console line expected once (or None)
+# after BEGIN (None: no log file), console line expected once (or None),
+# and optionally what the LOG's path is made first ("fifo", "link" to a
+# file outside that must stay unchanged) or a command to run under
 CASES = [
     ("DOS path on a mapped drive, created", "C:\\ZARVO.LOG", "2:280/1",
      False, 0, "ZARVO.LOG", None),
@@ -132,17 +143,53 @@ CASES = [
      "Couldn't open log '@ROOT@/nodir/z.log' (No such file or directory)!"),
     ("log that is a directory", "@ROOT@/MAIL", "2:280/1", False, 1, None,
      "Couldn't open log '@ROOT@/MAIL' (Is a directory)!"),
-    ("log on a full disk", "/dev/full", "2:280/1", False, 1, None,
-     "Couldn't write log '/dev/full' (No space left on device)!"),
+    ("log on a full disk", "@ROOT@/full.log", "2:280/1", False, 1, None,
+     "Couldn't write log '@ROOT@/full.log' (No space left on device)!",
+     FULL),
+    ("log that is a device", "/dev/full", "2:280/1", False, 1, None,
+     "Couldn't open log '/dev/full' (Not a regular file)!"),
+    ("log that is a FIFO", "@ROOT@/fifo.log", "2:280/1", False, 1, None,
+     "Couldn't open log '@ROOT@/fifo.log' (Not a regular file)!", "fifo"),
+    ("log that is a symbolic link", "@ROOT@/link.log", "2:280/1", False, 1,
+     None, "Couldn't open log '@ROOT@/link.log' (Is a symbolic link)!",
+     "link"),
 ]
 
 
+def prepare(root, log, how):
+    """Makes the LOG's path what the case asks for; returns the command
+    words zarvo runs under (None: the tool for them is missing)."""
+    path = log.replace("@ROOT@", root)
+    if how == "fifo":
+        os.mkfifo(path)
+    elif how == "link":
+        with open(os.path.join(root, "outside"), "w") as f:
+            f.write("not the log\n")
+        os.symlink(os.path.join(root, "outside"), path)
+    elif how:
+        if shutil.which("strace") is None:
+            return None
+        return [w.replace("@ROOT@", root) for w in how]
+    return []
+
+
 def check_case(zarvo, case, problems):
-    name, log, host, busy, want_status, log_file, console = case
+    name, log, host, busy, want_status, log_file, console = case[:7]
+    how = case[7] if len(case) > 7 else None
     root = tempfile.mkdtemp(prefix="zarvo-log.")
     try:
         cfg = make_system(root, log, host, busy)
-        pid, status, out = run(zarvo, root, cfg)
+        wrap = prepare(root, log, how)
+        if wrap is None:
+            print("%s: skipped: strace is not installed" % name)
+            return
+        pid, status, out = run(zarvo, root, cfg, wrap)
+        if how == "link" and read(os.path.join(root, "outside")) != \
+                "not the log\n":
+            problems.append("%s: the link's target changed" % name)
+        if how == "fifo" and not stat.S_ISFIFO(
+                os.lstat(log.replace("@ROOT@", root)).st_mode):
+            problems.append("%s: the FIFO is gone" % name)
         if status != want_status:
             problems.append("%s: status %d, expected %d" % (name, status,
                                                             want_status))
@@ -152,7 +199,8 @@ def check_case(zarvo, case, problems):
                 problems.append("%s: console lacks %r once:\n%s"
                                 % (name, line, out))
         # The run does what it does without a log: the messages are there.
-        msgs = sorted(os.listdir(os.path.join(root, "MAIL")))
+        msgs = sorted(n for n in os.listdir(os.path.join(root, "MAIL"))
+                      if not n.startswith("."))
         want_msgs = ([] if want_status == 2 else ["2.msg"] if busy
                      else ["2.msg", "4.msg"])
         if msgs != want_msgs:

@@ -9,9 +9,11 @@
 #
 #   undeletable PATH      (relative to the scratch root)
 
-# The strace command, one word a line, that fails each unlink of $1.
+# The strace command, one word a line, that fails each unlink of $1:
+# by its path, and by its name alone, as ZARVO removes an entry relative
+# to its directory (zarvo runs in ROOT, which holds no file of that name).
 _undeletable_tracer() {
-    printf '%s\n' strace -f -qq -o /dev/null -P "$1" \
+    printf '%s\n' strace -f -qq -o /dev/null -P "$1" -P "${1##*/}" \
         -e trace=unlink,unlinkat -e inject=unlink,unlinkat:error=EPERM
 }
 

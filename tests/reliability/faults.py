@@ -456,10 +456,13 @@ def mode_message_write_failures(zarvo, scratch):
     flags only (SIGXFSZ ignored)."""
     orig = os.path.join(scratch, "clean")
     scenario.build(orig, False)
-    calls = trace(zarvo, orig, os.path.join(scratch, "t"), ",".join(SYSCALLS))
+    # Files are opened relative to their directory's descriptor: "-y"
+    # shows which directory that is.
+    calls = trace(zarvo, orig, os.path.join(scratch, "t"), ",".join(SYSCALLS),
+                  ("-y",))
     temp_fds, barrier_fds, cases = set(), set(), []
     for name, k, args, ret in calls:
-        fd = args.split(",", 1)[0].strip()
+        fd = re.sub(r"<.*", "", args.split(",", 1)[0]).strip()
         hit = None
         # Busy flags are written under the same temporary name in the
         # outbound; only the mail directory's are messages.  A message is

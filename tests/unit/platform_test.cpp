@@ -220,10 +220,17 @@ TEST(PlatPaths, TheDriveIsAsOnDos)
         SCOPED_TRACE(t.path);
         EXPECT_EQ(plat_slurp(t.path), t.content);
     }
+    /* The sysop's own paths go through links; a search of a directory
+       the run works in gives a link as one, to be left, not entered. */
     std::vector<FOUND> found;
-    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS), 1u);
+    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS), 0u);
+    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS | FIND_LINKS), 1u);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].name, "Linked"); /* a link to a directory counts */
+    EXPECT_EQ(found[0].name, "Linked");
+    EXPECT_EQ(found[0].link, 1);
+    EXPECT_EQ(plat_enter_dir("C:\\", "Linked", "C:\\Linked\\"), 0);
+    EXPECT_EQ(plat_error(), PE_LINK);
+    EXPECT_STREQ(plat_errtext(), "Is a symbolic link");
 }
 
 /* Names a search found are taken as they are: another file whose name
@@ -241,7 +248,7 @@ TEST(PlatFiles, FoundNamesAreUsedExactly)
     write_file(d / "sub/b.msg", "in the subdirectory");
     EXPECT_EQ(plat_open_found(d.dos().c_str(), "00FA0001.FLO"), PF_NONE);
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
-    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "00FA0001.FLO"), 0);
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "00FA0001.FLO", nullptr), 0);
     EXPECT_EQ(plat_exists_found(d.dos().c_str(), "00FA0001.FLO"), 0);
     EXPECT_TRUE(file_exists(d / "00fa0001.flo"));
     PFILE f = plat_open_found(d.dos().c_str(), "a\\b.msg");
@@ -250,7 +257,7 @@ TEST(PlatFiles, FoundNamesAreUsedExactly)
     EXPECT_EQ(plat_read(f, buf, sizeof buf), 9);
     plat_close(f);
     EXPECT_EQ(std::string(buf, 9), "backslash");
-    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "a\\b.msg"), 1);
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "a\\b.msg", nullptr), 1);
     EXPECT_EQ(read_file(d / "sub/b.msg"), "in the subdirectory");
 }
 
@@ -343,7 +350,7 @@ TEST(PlatFind, MissingDirectoryOrNoMatchGivesNothing)
 {
     TempDir d;
     write_file(d / "a.txt", "x");
-    std::vector<FOUND> found{FOUND{"stale", 1}};
+    std::vector<FOUND> found{FOUND{"stale", 1, 0}};
     EXPECT_EQ(plat_find((d.dos() + "nosuch/*.MSG").c_str(), found, 0), 0u);
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), 0u);
@@ -372,7 +379,7 @@ TEST(PlatSortFound, HexRunsByValue)
     for (const auto &c : cases) {
         std::vector<FOUND> found;
         for (size_t i = c.names.size(); i-- > 0;) /* reversed */
-            found.push_back(FOUND{c.names[i], 0});
+            found.push_back(FOUND{c.names[i], 0, 0});
         std::swap(found[0], found[found.size() / 2]);
         plat_sort_found(found);
         std::string got, want;

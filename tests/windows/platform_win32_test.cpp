@@ -130,7 +130,7 @@ TEST(WinFind, NormalFilesOnlySortedWithSizes)
 TEST(WinFind, MissingDirectoryGivesNothing)
 {
     WinDir d;
-    std::vector<FOUND> found{FOUND{"stale", 1}};
+    std::vector<FOUND> found{FOUND{"stale", 1, 0}};
     EXPECT_EQ(plat_find((d.dos() + "NONE\\*.MSG").c_str(), found, 1), 0u);
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(plat_error(), PE_NOTFOUND);
