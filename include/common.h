@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "dos.h"
 #include "platform.h"
+#include "text.h"
 
 #define ZARVO_VERSION "ZARVO v1.00"
 
@@ -362,6 +365,10 @@ int msg_addrs(const MSG *m, const unsigned char *text, size_t len,
    exported); ends the run when the directory could not be read whole. */
 int32_t high_netmail(void);
 
+/* Ends the run (status 2): no message number is left in the mail
+   directory below the highest a message can have. */
+[[noreturn]] void msg_numbers_out(void);
+
 /* Message numbers still free for this run (the limit less the highest
    used and those written but not yet committed). */
 int32_t msg_room(void);
@@ -449,10 +456,6 @@ char *wordupr(char *text);
 /* Removes white space from the end of text. */
 void rem_spc(char *text);
 
-/* Length of the first n bytes of text without their trailing white
-   space: the one trim that rem_spc and the fixed fields share. */
-size_t trim_len(const char *text, size_t n);
-
 /* Removes trailing white space, then appends the separator unless the
    text ends with it or with ":": "/" for a text that holds "/" and no
    "\" (a POSIX path), else "\".  text needs room for one more character. */
@@ -463,33 +466,5 @@ int CheckPath(const char *text);
 
 /* 1 if every character is a decimal digit (also for ""), else 0. */
 int isNumber(const char *text);
-
-/* Character classes: ASCII only, bytes 0x80-0xFF are none of them. */
-int is_space(int c);
-int is_digit(int c);
-int is_alpha(int c);
-int to_upper(int c);
-
-/* The leading decimal number of text: white space skipped, optional
-   sign, digits; signed 32-bit with wrap; no digits gives 0. */
-int32_t lead_num(const char *text);
-
-/* Length of the directory part of a DOS path: up to and including its
-   last "\" or "/", or the ":" of a drive "X:". */
-size_t dir_part_len(const char *path);
-
-/* out (size bytes) = dir followed by name, dir ending in its separator
-   already; 1 when it fitted whole, else 0 (out then holds what fitted). */
-int path_join(char *out, size_t size, const char *dir, const char *name);
-
-/* Copies at most size - 1 bytes of src and a zero into dst. */
-void str_copy(char *dst, const char *src, size_t size);
-
-/* Copies src into a fixed field of size bytes, zero-filled; a text as
-   long as the field fills it with no terminator. */
-void str_field(char *field, const char *src, size_t size);
-
-/* Appends src to dst within size; 1 when it fitted whole, else 0. */
-int str_append(char *dst, const char *src, size_t size);
 
 #endif

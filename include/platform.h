@@ -4,8 +4,10 @@
  * The small host interface ZARVO runs on, in DOS terms: paths with drive
  * letters and "\" (or "/"), case-insensitive names, directory search with
  * wildcards, whole-file operations, the clock, the environment and the
- * console.  platform.cpp holds what every host shares; platform_posix.cpp
- * and platform_win32.cpp hold the rest, one of them compiled.
+ * console: what differs between hosts, and nothing else.  One of
+ * platform_posix.cpp and platform_win32.cpp is compiled into the program;
+ * the unit tests link an in-memory host of their own in its place.  A
+ * host file includes this header, text.h and dos.h, never a module's.
  */
 #ifndef ZARVO_PLATFORM_H
 #define ZARVO_PLATFORM_H
@@ -53,58 +55,20 @@ struct TIMEPARTS {
 /* ---- start-up ---- */
 
 /* Prepares the host: a closed pipe gives write errors, not a signal;
-   stop signals are taken at plat_stop_point; an allocation that fails
-   ends the run reported (plat_init_memory). */
+   SIGINT, SIGTERM and SIGHUP (the console's close or break on Windows)
+   are noted for plat_stop_signal, the run going on to its next stop
+   point. */
 void plat_init(void);
 
-/* Sets memory aside and makes a failed allocation a fatal stop with
-   "Couldn't Allocate Memory." (status 1) that removes what the run
-   holds; called by plat_init. */
-void plat_init_memory(void);
+/* The stop signal that came (SIGINT, SIGTERM, SIGHUP; on Windows
+   SIGBREAK for Ctrl-Break), 0 while none did. */
+int plat_stop_signal(void);
 
 /* ---- errors ---- */
 
 /* Kind (PE_...) and text of the last failure. */
 int plat_error(void);
 const char *plat_errtext(void);
-
-/* ---- reporting ---- */
-
-/* Prints a message on the console and goes on.  A format that ends in
-   ":" gets the system's reason for the last failure and "!" added, the
-   shape of every failure ZARVO reports in its own words:
-   warnf("Couldn't delete '%s':", path) prints
-   "Couldn't delete 'C:\OUT\00FA0001.CLO' (Permission denied)!\n".
-   Any other format is printed as it stands. */
-void warnf(const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-/* As warnf, then stops the run: removes the files the run holds (see
-   plat_hold), flushes the console and ends the process with status. */
-[[noreturn]] void fatalf(int status, const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-/* ---- files a stopped run must not leave behind ---- */
-
-/* Registers a busy flag or temporary file that the run holds, so that a
-   fatal stop removes it; plat_unhold forgets it again (after it was
-   removed or renamed).  Paths are kept as given (DOS paths). */
-void plat_hold(const char *path);
-void plat_unhold(const char *path);
-
-/* Removes a held file and forgets it; 1, or 0 after reporting a file
-   that stays. */
-int plat_drop(const char *path);
-
-/* Removes every file still held, newest first, reporting any that
-   stays. */
-void plat_drop_held(void);
 
 /* ---- directory search ---- */
 
@@ -117,21 +81,13 @@ enum {
 
 /* Fills out with the normal files matching the last component of pattern
    ("*" and "?" matched against base and extension, ignoring case), in
-   name order (plat_sort_found); what (FIND_...) widens or changes the
+   name order (sort_found); what (FIND_...) widens or changes the
    kind.  A missing or unreadable directory gives no match.  Returns the
    count; plat_error() is then PE_OK after a complete search, PE_NOTFOUND
    for a missing directory, and PE_OTHER when the directory could not be
    read (whole or in part).  The names are the entries' own: use them
    with the *_found routines, which take them exactly as they are. */
 size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what);
-
-/* Sorts matches into name order, each run of hexadecimal digits by its
-   value ("2.MSG" before "15.MSG", "00FA0009.CLO" before "00FA000A.CLO"),
-   so that every host searches in the same order. */
-void plat_sort_found(std::vector<FOUND> &found);
-
-/* DOS wildcard match of one name against one pattern, ignoring case. */
-int plat_match(const char *pattern, const char *name);
 
 /* ---- files ---- */
 
@@ -307,58 +263,16 @@ int plat_proc_start(long pid, char *start, size_t size);
 /* Seconds since 1970 of this machine's last boot, -1 when unknown. */
 int64_t plat_boot_time(void);
 
-/* ---- stopping on a signal ---- */
-
-/* Where the run may stop: when SIGINT, SIGTERM or SIGHUP (the console's
-   close or break on Windows) has come, says so, removes what the run
-   holds and ends the process with 128 + the signal's number.  Returns
-   otherwise. */
-void plat_stop_point(void);
-
 /* ---- clock and environment ---- */
-
-/* Seconds since 1970-01-01 00:00:00 UTC; pinned by ZARVO_CLOCK for tests. */
-int64_t plat_time(void);
 
 /* The host's clock, seconds since 1970-01-01 00:00:00 UTC. */
 int64_t plat_host_time(void);
-
-/* Fills tp from the C library's broken-down time (for the host files). */
-void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp);
 
 /* Local date and time of day of t. */
 void plat_localtime(int64_t t, TIMEPARTS *tp);
 
 /* Value of an environment variable, or none. */
 const char *plat_getenv(const char *name);
-
-/* ---- console ---- */
-
-/* Writes data bytes to standard output unchanged. */
-void con_text(const char *s);
-void con_bytes(const char *s, size_t n);
-
-/* Writes a colour escape when standard output is a terminal, or when
-   CLICOLOR_FORCE is set and not "0"; never when NO_COLOR is set and not
-   empty.  Colour escapes never reach the log. */
-void con_color(const char *esc);
-
-/* Writes code page 437 text: as UTF-8 where plat_console_utf8 says so,
-   else the bytes unchanged. */
-void con_cp437(const char *s);
-
-/* printf to standard output; "%s" arguments are data, never translated. */
-void con_printf(const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-/* Flushes standard output; 1 when every write so far succeeded. */
-int con_finish(void);
-
-/* Ends the process with status, the console flushed. */
-[[noreturn]] void plat_exit(int status);
 
 /* 1 when the banner's box is written as UTF-8: always on POSIX hosts,
    whose terminals, mail and logs read UTF-8 whatever the locale says; on
@@ -371,58 +285,5 @@ int plat_stdout_tty(void);
 /* The line end of text files the host's own programs read: "\n", or
    "\r\n" on Windows. */
 const char *plat_eol(void);
-
-/* ---- the log ---- */
-
-/* Opens the log at path for appending (created when missing).  From then
-   on every console line also goes to the log, without colour escapes and
-   without empty lines, in binkd's format: a mark ("+" report, "?" a
-   warnf message, "!" a fatalf one, " " a note), the local date and time
-   of plat_time ("20 Dec 10:33:22"), the process id in brackets and the
-   text.  1 on success; else the failure is reported on the console and
-   0 returned. */
-int con_log_open(const char *path);
-
-/* Appends text to the log alone, as a note (the start of a run). */
-void con_log_note(const char *text);
-
-/* Notes "END, exit status N" and closes the log.  1 when every line
-   reached the log, or no log was opened; 0 after a log that could not
-   be opened or written (reported once on the console when it failed). */
-int con_log_end(int status);
-
-/* ---- DOS text reading (host-independent) ---- */
-
-/* A file read as DOS text: carriage returns dropped, 0x1A ends it.  A
-   list (lone_cr set) also ends a line at a carriage return that no line
-   feed follows, as mailers on other hosts write them.  offset counts the
-   file's bytes consumed so far, so a caller can tell where each line
-   stood. */
-struct DOSTEXT {
-    PFILE f;
-    unsigned char buf[4096];
-    size_t pos, len;
-    int ended;   /* end of file or 0x1A seen */
-    int error;   /* a read failed */
-    int lone_cr; /* a carriage return alone ends a line */
-    int64_t offset;
-};
-
-/* Opens path as DOS text; 1 on success. */
-int dos_open(DOSTEXT *t, const char *path);
-
-/* Reads the file f opened already (a list: lone_cr set); takes it over. */
-void dos_attach(DOSTEXT *t, PFILE f, int lone_cr);
-
-/* Reads one line with its line feed, at most size - 1 characters, and a
-   terminating zero.  Returns the number of bytes stored (a NUL byte in
-   the file counts), 0 at the end, -1 on a read error. */
-int dos_gets(DOSTEXT *t, char *line, size_t size);
-
-/* Closes the file. */
-void dos_close(DOSTEXT *t);
-
-/* Milliseconds of a steady clock, for measuring how long steps take. */
-int64_t plat_ms(void);
 
 #endif

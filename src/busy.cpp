@@ -47,21 +47,12 @@ void busy_flag_name(const char *list, char *flag)
     plat_host_case(flag + dir);
 }
 
-/* 8 hex digits naming the start text of a process. */
-static void start_tag(const char *start, char tag[9])
-{
-    uint32_t h = 2166136261u;
-    for (; *start; start++)
-        h = (h ^ (unsigned char)*start) * 16777619u;
-    snprintf(tag, 9, "%08x", (unsigned)h);
-}
-
 void temp_name(const char *dir, char *path)
 {
     static unsigned seq;
     const RUNID *me = plat_run_id();
     char tag[9], name[96];
-    start_tag(me->start, tag);
+    hash_tag(me->start, tag);
     snprintf(name, sizeof name, TEMP_PREFIX "%s-%ld-%s-%u.tmp", me->site,
              me->pid, tag, seq++);
     path_join(path, FOUND_LEN, dir, name);
@@ -106,7 +97,7 @@ static int owner_runs(const OWNER *o, int tagged)
     if (!tagged)
         return strcmp(now, o->start) == 0;
     char tag[9];
-    start_tag(now, tag);
+    hash_tag(now, tag);
     return strcmp(tag, o->start) == 0;
 }
 
@@ -185,7 +176,7 @@ int busy_prepare(const char *list, char *temp)
         warnf("Couldn't create busy flag '%s':", flag);
         return 0;
     }
-    plat_hold(temp);
+    hold_file(temp);
     int ok = plat_write(f, text, strlen(text));
     if (ok)
         plat_start_flush(f);
@@ -193,7 +184,7 @@ int busy_prepare(const char *list, char *temp)
         ok = 0;
     if (!ok) {
         warnf("Couldn't create busy flag '%s':", flag);
-        plat_drop(temp);
+        drop_file(temp);
     }
     return ok;
 }
@@ -251,7 +242,7 @@ int busy_flush(const std::vector<std::string> &lists,
         char flag[FOUND_LEN];
         busy_flag_name(lists[(size_t)bad].c_str(), flag);
         warnf("Couldn't create busy flag '%s':", flag);
-        plat_drop(temps[(size_t)bad].c_str());
+        drop_file(temps[(size_t)bad].c_str());
         temps[(size_t)bad].clear();
         from = (size_t)bad + 1;
         ok = 0;
@@ -271,13 +262,13 @@ int busy_publish(const char *list, const char *temp, char *flag)
             warnf("Node busy, '%s' left for the next run.\n", list);
         else
             warnf("Couldn't create busy flag '%s':", flag);
-        plat_drop(temp);
+        drop_file(temp);
     } else {
-        plat_unhold(temp);
+        unhold_file(temp);
     }
     if (!published)
         return error == PE_EXISTS ? BUSY_OTHER : BUSY_FAILED;
-    plat_hold(flag);
+    hold_file(flag);
     /* Another program may have taken the node in another letter case at
        the same instant: checked once ours stands, as FTS-5005 does. */
     int other = plat_other_case(flag);
@@ -301,7 +292,7 @@ int busy_drop(const char *flag)
     int ok = plat_remove(flag);
     if (!ok)
         warnf("Couldn't delete '%s':", flag);
-    plat_unhold(flag);
+    unhold_file(flag);
     return ok;
 }
 

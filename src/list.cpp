@@ -26,14 +26,10 @@ static msg_list **msg_hash;
 
 static uint32_t attach_hash(const char *filename, const ADDR *dest)
 {
-    uint32_t h = 2166136261u;
-    for (const char *p = filename; *p; p++)
-        h = (h ^ (unsigned char)*p) * 16777619u;
-    h = (h ^ dest->ad_Zone) * 16777619u;
-    h = (h ^ dest->ad_Net) * 16777619u;
-    h = (h ^ dest->ad_Node) * 16777619u;
-    h = (h ^ dest->ad_Point) * 16777619u;
-    return h % MSG_HASH_SIZE;
+    const uint16_t addr[4] = {dest->ad_Zone, dest->ad_Net, dest->ad_Node,
+                              dest->ad_Point};
+    uint32_t h = fnv1a(FNV_START, filename, strlen(filename));
+    return fnv1a(h, addr, sizeof addr) % MSG_HASH_SIZE;
 }
 
 static int same_dest(const ADDR *a, const ADDR *b)
@@ -171,7 +167,7 @@ static int check_message(const FOUND &found, unsigned char *buf)
 {
     char path[FOUND_LEN];
     path_join(path, sizeof path, config.mail_path, found.name.c_str());
-    plat_stop_point();
+    stop_point();
     FILEID id;
     int has_id;
     long n = load_message(found, path, buf, &id, &has_id);
@@ -222,7 +218,7 @@ int kill_dups(void)
         msg_virtual_names(names);
         for (const std::string &n : names)
             found.push_back(FOUND{n, -1, 0});
-        plat_sort_found(found);
+        sort_found(found);
         count = found.size();
     }
     if (plat_error() == PE_OTHER) {

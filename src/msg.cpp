@@ -30,9 +30,6 @@ struct PENDING {
 static std::vector<PENDING> pending;
 static std::map<std::string, std::string> virtuals; /* name: bytes */
 
-static const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 /* ---- the header, little-endian ---- */
 
 static void put16(unsigned char *p, uint16_t v)
@@ -355,14 +352,18 @@ static void msg_names(int32_t n, char *shown, char *host)
     fatalf(EXIT_NOFILE, "Couldn't write '%s':", shown);
 }
 
-/* Stops when no number within 2..32767 is left. */
-static void check_number(int32_t next)
+void msg_numbers_out(void)
 {
-    if (next <= MSG_NUM_MAX)
-        return;
     fatalf(EXIT_NOFILE,
            "No message number left in '%s' (%d is the highest)!\n",
            config.mail_path, MSG_NUM_MAX);
+}
+
+/* Stops when no number within 2..32767 is left. */
+static void check_number(int32_t next)
+{
+    if (next > MSG_NUM_MAX)
+        msg_numbers_out();
 }
 
 int32_t msg_room(void)
@@ -379,7 +380,7 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr)
     int32_t n = config.highest_netmail + 1 + (int32_t)pending.size();
     check_number(n);
     unsigned char buf[MSG_BUF];
-    size_t len = build_msg(filename, flags, toaddr, plat_time(), buf);
+    size_t len = build_msg(filename, flags, toaddr, run_time(), buf);
     if (config.dry_run) {
         pending.push_back(PENDING{"", n, std::string((char *)buf, len)});
         return;
@@ -392,7 +393,7 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr)
         msg_names(n, shown, host);
         fatalf(EXIT_NOFILE, "Couldn't Open '%s'!\n", shown);
     }
-    plat_hold(temp);
+    hold_file(temp);
     int ok = plat_write(f, buf, len);
     if (ok)
         plat_start_flush(f);
@@ -416,7 +417,7 @@ static void publish_msg(const PENDING &p, int32_t *next)
         check_number(++n); /* taken by another program: the next one */
         msg_names(n, shown, host);
     }
-    plat_unhold(p.temp.c_str());
+    unhold_file(p.temp.c_str());
     config.highest_netmail = n;
     *next = n + 1;
 }

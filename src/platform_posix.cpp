@@ -13,7 +13,8 @@
 #endif
 #include "platform.h"
 
-#include "common.h"
+#include "dos.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,8 +31,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
-
-extern volatile sig_atomic_t plat_stop_signal;
 
 static int last_kind;
 static int last_errno;
@@ -61,15 +60,19 @@ const char *plat_errtext(void)
     return last_kind == PE_LINK ? refused_text : strerror(last_errno);
 }
 
-static void on_stop_signal(int sig) { plat_stop_signal = sig; }
+/* The stop signal that came, 0 while none did. */
+static volatile sig_atomic_t stop_signal;
+
+static void on_stop_signal(int sig) { stop_signal = sig; }
+
+int plat_stop_signal(void) { return stop_signal; }
 
 void plat_init(void)
 {
-    plat_init_memory();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     /* A stop asked for by the sysop, cron or the system is taken at the
-       next point where nothing is half done (plat_stop_point). */
+       next point where nothing is half done (stop_point). */
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;
@@ -223,15 +226,16 @@ static int entry_is_dir(DIR *d, const struct dirent *e, int links, int *link)
    form, so that another spelling of a name is found without reading the
    directory again.  Made by a search or the first question, kept current
    with the run's own creations, renames and deletions. */
-typedef std::unordered_multimap<uint64_t, std::string> DIRINDEX;
+typedef std::unordered_multimap<uint32_t, std::string> DIRINDEX;
 static std::map<std::string, DIRINDEX> dir_index;
 
-static uint64_t fold_hash(const char *name)
+static uint32_t fold_hash(const char *name)
 {
-    uint64_t h = 1469598103934665603ull;
-    for (; *name; name++)
-        h = (h ^ (unsigned char)to_upper((unsigned char)*name)) *
-            1099511628211ull;
+    uint32_t h = FNV_START;
+    for (; *name; name++) {
+        unsigned char c = (unsigned char)to_upper((unsigned char)*name);
+        h = fnv1a(h, &c, 1);
+    }
     return h;
 }
 
@@ -598,7 +602,7 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
         idx.emplace(fold_hash(e->d_name), e->d_name);
         int64_t size;
         int link;
-        if (!plat_match(last.c_str(), e->d_name) ||
+        if (!dos_match(last.c_str(), e->d_name) ||
             !wanted_entry(d, e, what, &size, &link))
             continue;
         out.push_back(FOUND{e->d_name, size, link});
@@ -608,7 +612,7 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
     else
         dir_index[dir.path].swap(idx);
     closedir(d);
-    plat_sort_found(out);
+    sort_found(out);
     return out.size();
 }
 
@@ -1230,15 +1234,6 @@ static std::string proc_start(long pid)
     return std::string(s, n);
 }
 
-/* FNV-1a of text, as 8 hex digits. */
-static void site_of(const std::string &text, char site[9])
-{
-    uint32_t h = 2166136261u;
-    for (unsigned char c : text)
-        h = (h ^ c) * 16777619u;
-    snprintf(site, 9, "%08x", (unsigned)h);
-}
-
 const RUNID *plat_run_id(void)
 {
     static RUNID id;
@@ -1255,9 +1250,10 @@ const RUNID *plat_run_id(void)
     char ns[64] = "";
     ssize_t n = readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
     ns[n > 0 ? n : 0] = 0;
-    site_of(std::string(id.host) + '\n' +
-                proc_line("/proc/sys/kernel/random/boot_id") + '\n' + ns,
-            id.site);
+    std::string whose = std::string(id.host) + '\n' +
+                        proc_line("/proc/sys/kernel/random/boot_id") + '\n' +
+                        ns;
+    hash_tag(whose.c_str(), id.site);
     std::string start = proc_start(id.pid);
     str_copy(id.start, start.empty() ? "0" : start.c_str(), sizeof id.start);
     return &id;
@@ -1292,13 +1288,22 @@ int64_t plat_boot_time(void)
 
 int64_t plat_host_time(void) { return (int64_t)time(nullptr); }
 
+/* ---- environment ---- */
+
+const char *plat_getenv(const char *name) { return getenv(name); }
+
 void plat_localtime(int64_t t, TIMEPARTS *tp)
 {
     time_t tt = (time_t)t;
     struct tm tm;
     memset(&tm, 0, sizeof tm);
     localtime_r(&tt, &tm);
-    plat_tm_parts(&tm, tp);
+    tp->year = tm.tm_year + 1900;
+    tp->month = tm.tm_mon + 1;
+    tp->day = tm.tm_mday;
+    tp->hour = tm.tm_hour;
+    tp->minute = tm.tm_min;
+    tp->second = tm.tm_sec;
 }
 
 /* ---- console ---- */

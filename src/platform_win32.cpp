@@ -23,13 +23,13 @@
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
 
-/* From common.h, which cannot be included here: its MSG record has the
-   name of the system's window message. */
-size_t dir_part_len(const char *path);
-int to_upper(int c);
-void str_copy(char *dst, const char *src, size_t size);
+#include "dos.h"
+#include "text.h"
 
-extern volatile sig_atomic_t plat_stop_signal;
+/* The stop signal that came, 0 while none did. */
+static volatile sig_atomic_t stop_signal;
+
+int plat_stop_signal(void) { return stop_signal; }
 
 static int last_kind;
 static DWORD last_code;
@@ -103,14 +103,14 @@ const char *plat_errtext(void)
 }
 
 /* The console's Ctrl-C, Ctrl-Break and close: the run stops at its next
-   point where nothing is half done (plat_stop_point).  For a close, the
+   point where nothing is half done (stop_point).  For a close, the
    system ends the process when this returns, so it waits a little for
    the run to stop by itself. */
 static BOOL WINAPI on_console_event(DWORD event)
 {
-    plat_stop_signal = event == CTRL_C_EVENT       ? SIGINT
-                       : event == CTRL_BREAK_EVENT ? SIGBREAK
-                                                   : SIGTERM;
+    stop_signal = event == CTRL_C_EVENT       ? SIGINT
+                  : event == CTRL_BREAK_EVENT ? SIGBREAK
+                                              : SIGTERM;
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         Sleep(4000);
     return TRUE;
@@ -118,7 +118,6 @@ static BOOL WINAPI on_console_event(DWORD event)
 
 void plat_init(void)
 {
-    plat_init_memory();
     SetConsoleCtrlHandler(on_console_event, TRUE);
     /* Unattended: no "drive not ready" or "no disk" boxes, a failure. */
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -216,7 +215,7 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
         int link;
         if (!normal_entry(&e, what, &link) || !narrow(e.cFileName, name))
             continue;
-        if (!plat_match(pattern + cut, name.c_str()))
+        if (!dos_match(pattern + cut, name.c_str()))
             continue;
         int64_t size = ((int64_t)e.nFileSizeHigh << 32) | e.nFileSizeLow;
         out.push_back(FOUND{name, size, link});
@@ -224,7 +223,7 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
     if (GetLastError() != ERROR_NO_MORE_FILES)
         fail(); /* the search is not complete */
     FindClose(h);
-    plat_sort_found(out);
+    sort_found(out);
     return out.size();
 }
 
@@ -612,15 +611,6 @@ static std::string created_at(HANDLE h)
     return text;
 }
 
-/* FNV-1a of text, as 8 hex digits. */
-static void site_of(const char *text, char site[9])
-{
-    uint32_t h = 2166136261u;
-    for (; *text; text++)
-        h = (h ^ (unsigned char)*text) * 16777619u;
-    snprintf(site, 9, "%08x", (unsigned)h);
-}
-
 /* Process ids are the machine's own, and a process's creation time tells
    a reused id apart, also across a boot: the site is the machine. */
 const RUNID *plat_run_id(void)
@@ -634,7 +624,7 @@ const RUNID *plat_run_id(void)
     if (!GetComputerNameA(host, &n) || !host[0])
         strcpy(host, "localhost");
     str_copy(id.host, host, sizeof id.host);
-    site_of(id.host, id.site);
+    hash_tag(id.host, id.site);
     std::string start = created_at(GetCurrentProcess());
     str_copy(id.start, start.empty() ? "0" : start.c_str(), sizeof id.start);
     return &id;
@@ -667,6 +657,8 @@ int64_t plat_boot_time(void)
 
 int64_t plat_host_time(void) { return (int64_t)_time64(nullptr); }
 
+const char *plat_getenv(const char *name) { return getenv(name); }
+
 /* The C library's local time: the TZ variable when set, else the time
    zone of the system, as on the other hosts. */
 void plat_localtime(int64_t t, TIMEPARTS *tp)
@@ -676,7 +668,12 @@ void plat_localtime(int64_t t, TIMEPARTS *tp)
     memset(&tm, 0, sizeof tm);
     if (_localtime64_s(&tm, &tt) != 0)
         memset(&tm, 0, sizeof tm);
-    plat_tm_parts(&tm, tp);
+    tp->year = tm.tm_year + 1900;
+    tp->month = tm.tm_mon + 1;
+    tp->day = tm.tm_mday;
+    tp->hour = tm.tm_hour;
+    tp->minute = tm.tm_min;
+    tp->second = tm.tm_sec;
 }
 
 /* ---- console ---- */

@@ -5,6 +5,7 @@
  * shares.  Nothing here reads a global: everything comes in as arguments.
  * Character classes are ASCII only, whatever the locale.
  */
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,27 @@ int is_alpha(int c)
 }
 
 int to_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+int is_hex(int c)
+{
+    return is_digit(c) || (to_upper(c) >= 'A' && to_upper(c) <= 'F');
+}
+
+uint32_t fnv1a(uint32_t h, const void *data, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)data;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+void hash_tag(const char *text, char tag[9])
+{
+    snprintf(tag, 9, "%08x", (unsigned)fnv1a(FNV_START, text, strlen(text)));
+}
+
+const char monthstr[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 /* Letters, digits, ".", "!" and "_": the characters of domains and user
    names. */

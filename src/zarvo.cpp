@@ -112,11 +112,6 @@ void list_dest(const char *name, const ADDR *own, uint16_t zone,
     }
 }
 
-static int is_hex(int c)
-{
-    return is_digit(c) || (to_upper(c) >= 'A' && to_upper(c) <= 'F');
-}
-
 /* 1 when text begins with exactly 8 hex digits and then "." or its end. */
 static int hex8_name(const char *text)
 {
@@ -581,7 +576,7 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
    it stays. */
 static int convert_list(JOB &j)
 {
-    plat_stop_point();
+    stop_point();
     j.readok = read_list(j.where->dir.c_str(), j.name.c_str(), j.flags,
                          (size_t)msg_room(), &j.read);
     if (j.readok <= 0)
@@ -634,7 +629,7 @@ static int rewrite_list(const JOB &j)
     PFILE out = in == PF_NONE ? PF_NONE : plat_create_new(temp);
     int ok = out != PF_NONE;
     if (ok) {
-        plat_hold(temp);
+        hold_file(temp);
         ok = copy_spans(in, out, j.read.keep) && plat_copy_owner(out, in) &&
              plat_flush(out);
         ok = plat_close(out) && ok;
@@ -646,9 +641,9 @@ static int rewrite_list(const JOB &j)
         warnf("Couldn't rewrite '%s':", job_path(j).c_str());
     if (out != PF_NONE) {
         if (!ok)
-            plat_drop(temp);
+            drop_file(temp);
         else
-            plat_unhold(temp);
+            unhold_file(temp);
     }
     return ok;
 }
@@ -712,7 +707,7 @@ static int finish_list(const JOB &j)
 static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
                      int *numbers_out)
 {
-    plat_stop_point();
+    stop_point();
     int result = take_flags(jobs, from, to);
     result |= find_requests(jobs, from, to);
     for (size_t i = from; i < to; i++)
@@ -721,7 +716,7 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
             if (jobs[i].read.more == 1)
                 *numbers_out = 1;
         }
-    plat_stop_point();
+    stop_point();
     int committed = msg_commit();
     if (!committed)
         result = PASS_LEFTOVER;
@@ -775,15 +770,13 @@ int process_outbound(void)
                upper_base(jobs[to].name) == upper_base(jobs[to - 1].name) &&
                jobs[to].where == jobs[to - 1].where)
             to++;
-        int64_t started = plat_ms();
+        int64_t started = run_ms();
         result |= run_batch(jobs, at, to, &numbers_out);
-        batch = next_batch(to - at, plat_ms() - started);
+        batch = next_batch(to - at, run_ms() - started);
         at = to;
     }
     if (numbers_out)
-        fatalf(EXIT_NOFILE,
-               "No message number left in '%s' (%d is the highest)!\n",
-               config.mail_path, MSG_NUM_MAX);
+        msg_numbers_out();
     return result;
 }
 
@@ -867,6 +860,7 @@ static int is_dry_run(const char *arg)
 
 int zarvo_main(int argc, char **argv)
 {
+    init_memory();
     plat_init();
     int first = 1, dry = 0;
     if (argc > 1) {
@@ -920,6 +914,6 @@ int zarvo_main(int argc, char **argv)
     con_text("\n");
     heading("Killing duplicate file attaches...\n");
     left |= kill_dups();
-    plat_stop_point(); /* asked to stop at the very end: say so */
+    stop_point(); /* asked to stop at the very end: say so */
     return end_run(left ? EXIT_LEFTOVER : EXIT_DONE);
 }

@@ -93,8 +93,8 @@ TEST(BusyFlag, TemporariesCarryTheRunAndAreStaleLikeFlags)
     EXPECT_STRNE(a, b); /* one run, many temporaries */
     const char *name = a + strlen("C:\\OUT\\");
     EXPECT_EQ(std::string(name).compare(0, 7, ".zarvo-"), 0);
-    EXPECT_EQ(plat_match("*.MSG", name) || plat_match("*.BSY", name) ||
-                  plat_match("*.?LO", name),
+    EXPECT_EQ(dos_match("*.MSG", name) || dos_match("*.BSY", name) ||
+                  dos_match("*.?LO", name),
               0);
     const int64_t now = plat_host_time();
     const std::string dead = std::to_string(dead_pid());

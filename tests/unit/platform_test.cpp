@@ -93,7 +93,7 @@ TEST(PlatMatch, DosWildcards)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
-        EXPECT_EQ(plat_match(c.pattern, c.name), c.match);
+        EXPECT_EQ(dos_match(c.pattern, c.name), c.match);
     }
 }
 
@@ -381,7 +381,7 @@ TEST(PlatSortFound, HexRunsByValue)
         for (size_t i = c.names.size(); i-- > 0;) /* reversed */
             found.push_back(FOUND{c.names[i], 0, 0});
         std::swap(found[0], found[found.size() / 2]);
-        plat_sort_found(found);
+        sort_found(found);
         std::string got, want;
         for (size_t i = 0; i < found.size(); i++) {
             got += found[i].name + " ";

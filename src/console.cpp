@@ -1,116 +1,29 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * The parts of the host interface that every host shares: DOS wildcard
- * matching, DOS text reading, the console writer with the log that every
- * console line goes to, the reporting routines, the files a stopped run
- * removes, the clock's pin and the environment.
+ * The console writer with its colours and the log that every console
+ * line goes to, the reporting routines, the stop points, the files a
+ * stopped run removes, the memory set aside for the last report, and
+ * the run's clock (pinned by ZARVO_CLOCK for tests).
  */
-#include "platform.h"
-
-#include "common.h"
+#include "console.h"
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
-/* Matches one part (base or extension) against a pattern part. */
-static int match_part(const char *p, size_t pn, const char *s, size_t sn)
-{
-    if (pn == 0)
-        return sn == 0;
-    if (*p == '*') {
-        for (size_t k = 0; k <= sn; k++)
-            if (match_part(p + 1, pn - 1, s + k, sn - k))
-                return 1;
-        return 0;
-    }
-    if (sn == 0)
-        return 0;
-    if (*p != '?' &&
-        to_upper((unsigned char)*p) != to_upper((unsigned char)*s))
-        return 0;
-    return match_part(p + 1, pn - 1, s + 1, sn - 1);
-}
+#include "common.h"
 
-/* Length of the base of a name: up to its last ".", or all of it. */
-static size_t base_len(const char *name)
-{
-    const char *dot = strrchr(name, '.');
-    return dot ? (size_t)(dot - name) : strlen(name);
-}
+/* ---- the run's clock ---- */
 
-int plat_match(const char *pattern, const char *name)
-{
-    size_t pb = base_len(pattern), nb = base_len(name);
-    size_t pl = strlen(pattern), nl = strlen(name);
-    const char *pe = pb < pl ? pattern + pb + 1 : pattern + pl;
-    const char *ne = nb < nl ? name + nb + 1 : name + nl;
-    if (!match_part(pattern, pb, name, nb))
-        return 0;
-    return match_part(pe, strlen(pe), ne, strlen(ne));
-}
-
-static int is_hex(int c)
-{
-    return is_digit(c) || (to_upper(c) >= 'A' && to_upper(c) <= 'F');
-}
-
-/* Sort key of a name: upper case, each run of hexadecimal digits as "0",
-   its length and its digits without leading zeros, so that plain
-   comparison orders runs by their value: "2.MSG" before "15.MSG" (the
-   order of a DOS directory filled upward) and "00FA0009.CLO" before
-   "00FA000A.CLO" (lists by net and node).  A run of decimal digits has
-   the same order in either base.  The name itself comes last, to order
-   names that differ only in case. */
-static std::string sort_key(const std::string &name)
-{
-    std::string key;
-    const char *p = name.c_str();
-    while (*p) {
-        if (!is_hex((unsigned char)*p)) {
-            key += (char)to_upper((unsigned char)*p++);
-            continue;
-        }
-        while (*p == '0' && is_hex((unsigned char)p[1]))
-            p++;
-        size_t n = 0;
-        while (is_hex((unsigned char)p[n]))
-            n++;
-        key += '0';
-        key += (char)(n > 255 ? 255 : n);
-        for (size_t i = 0; i < n; i++)
-            key += (char)to_upper((unsigned char)p[i]);
-        p += n;
-    }
-    key += '\0';
-    key += name;
-    return key;
-}
-
-void plat_sort_found(std::vector<FOUND> &found)
-{
-    std::vector<std::pair<std::string, size_t>> keys;
-    keys.reserve(found.size());
-    for (size_t i = 0; i < found.size(); i++)
-        keys.emplace_back(sort_key(found[i].name), i);
-    std::sort(keys.begin(), keys.end());
-    std::vector<FOUND> sorted;
-    sorted.reserve(found.size());
-    for (const auto &k : keys)
-        sorted.push_back(std::move(found[k.second]));
-    found.swap(sorted);
-}
-
-int64_t plat_time(void)
+int64_t run_time(void)
 {
     const char *pin = plat_getenv("ZARVO_CLOCK");
     if (pin && *pin)
@@ -118,109 +31,12 @@ int64_t plat_time(void)
     return plat_host_time();
 }
 
-const char *plat_getenv(const char *name) { return getenv(name); }
-
-void plat_tm_parts(const struct tm *tm, TIMEPARTS *tp)
-{
-    tp->year = tm->tm_year + 1900;
-    tp->month = tm->tm_mon + 1;
-    tp->day = tm->tm_mday;
-    tp->hour = tm->tm_hour;
-    tp->minute = tm->tm_min;
-    tp->second = tm->tm_sec;
-}
-
-/* ---- DOS text reading ---- */
-
-void dos_attach(DOSTEXT *t, PFILE f, int lone_cr)
-{
-    t->f = f;
-    t->pos = t->len = 0;
-    t->ended = t->error = 0;
-    t->lone_cr = lone_cr;
-    t->offset = 0;
-}
-
-int dos_open(DOSTEXT *t, const char *path)
-{
-    dos_attach(t, plat_open_read(path), 0);
-    return t->f != PF_NONE;
-}
-
-/* 1 when a byte is ready in the buffer, reading more when it is empty. */
-static int dos_fill(DOSTEXT *t)
-{
-    if (t->pos < t->len)
-        return 1;
-    if (t->ended || t->error)
-        return 0;
-    long n = plat_read(t->f, t->buf, sizeof t->buf);
-    if (n < 0)
-        t->error = 1;
-    if (n <= 0) {
-        t->ended = n == 0;
-        return 0;
-    }
-    t->pos = 0;
-    t->len = (size_t)n;
-    return 1;
-}
-
-/* Next byte of the file with carriage returns dropped (in a list, a lone
-   one turned into a line end); -1 at the end. */
-static int dos_getc(DOSTEXT *t)
-{
-    for (;;) {
-        if (t->ended || t->error || !dos_fill(t))
-            return -1;
-        int c = t->buf[t->pos++];
-        if (c == 0x1A) {
-            t->ended = 1;
-            return -1;
-        }
-        t->offset++;
-        if (c != '\r')
-            return c;
-        if (!t->lone_cr)
-            continue;
-        if (dos_fill(t) && t->buf[t->pos] == '\n') {
-            t->pos++;
-            t->offset++;
-        }
-        return '\n';
-    }
-}
-
-int dos_gets(DOSTEXT *t, char *line, size_t size)
-{
-    size_t n = 0;
-    while (n + 1 < size) {
-        int c = dos_getc(t);
-        if (c < 0)
-            break;
-        line[n++] = (char)c;
-        if (c == '\n')
-            break;
-    }
-    line[n] = 0;
-    if (n == 0 && t->error)
-        return -1;
-    return (int)n;
-}
-
-int64_t plat_ms(void)
+int64_t run_ms(void)
 {
     using namespace std::chrono;
     return (int64_t)duration_cast<milliseconds>(
                steady_clock::now().time_since_epoch())
         .count();
-}
-
-void dos_close(DOSTEXT *t)
-{
-    if (t->f != PF_NONE)
-        plat_close(t->f);
-    t->f = PF_NONE;
 }
 
 /* ---- console ---- */
@@ -260,13 +76,12 @@ static void log_write(char mark, const char *text, size_t n)
 {
     if (log_file == PF_NONE)
         return;
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     TIMEPARTS tp;
-    plat_localtime(plat_time(), &tp);
+    plat_localtime(run_time(), &tp);
     int month = tp.month >= 1 && tp.month <= 12 ? tp.month - 1 : 0;
     char head[64];
-    snprintf(head, sizeof head, "%c %02d %.3s %02d:%02d:%02d [%ld] ", mark,
-             tp.day, months + 3 * month, tp.hour, tp.minute, tp.second,
+    snprintf(head, sizeof head, "%c %02d %s %02d:%02d:%02d [%ld] ", mark,
+             tp.day, monthstr[month], tp.hour, tp.minute, tp.second,
              plat_pid());
     std::string line = head;
     line.append(text, n);
@@ -406,7 +221,7 @@ int con_finish(void)
     return !con_failed;
 }
 
-void plat_exit(int status)
+void exit_run(int status)
 {
     fflush(stdout);
     std::_Exit(status);
@@ -491,10 +306,10 @@ void fatalf(int status, const char *fmt, ...)
     va_start(ap, fmt);
     report('!', fmt, ap);
     va_end(ap);
-    plat_drop_held();
+    drop_held();
     con_log_end(status);
     con_finish();
-    plat_exit(status);
+    exit_run(status);
 }
 
 /* ---- running out of memory ---- */
@@ -511,7 +326,7 @@ static void out_of_memory(void)
     fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
 }
 
-void plat_init_memory(void)
+void init_memory(void)
 {
     if (!reserve)
         reserve = malloc(256 * 1024);
@@ -520,13 +335,9 @@ void plat_init_memory(void)
 
 /* ---- stopping on a signal ---- */
 
-/* The signal that asked the run to stop, 0 while none did; set by the
-   host file's handler. */
-volatile sig_atomic_t plat_stop_signal;
-
-void plat_stop_point(void)
+void stop_point(void)
 {
-    int sig = plat_stop_signal;
+    int sig = plat_stop_signal();
     if (!sig)
         return;
     fatalf(128 + sig, "Stopped by signal %d.\n", sig);
@@ -540,20 +351,20 @@ void plat_stop_point(void)
 static std::unordered_map<std::string, uint64_t> held;
 static uint64_t held_seq;
 
-void plat_hold(const char *path) { held[path] = held_seq++; }
+void hold_file(const char *path) { held[path] = held_seq++; }
 
-int plat_drop(const char *path)
+int drop_file(const char *path)
 {
     int ok = plat_remove(path) || plat_error() == PE_NOTFOUND;
     if (!ok)
         warnf("Couldn't delete '%s':", path);
-    plat_unhold(path);
+    unhold_file(path);
     return ok;
 }
 
-void plat_unhold(const char *path) { held.erase(path); }
+void unhold_file(const char *path) { held.erase(path); }
 
-void plat_drop_held(void)
+void drop_held(void)
 {
     std::vector<std::pair<uint64_t, std::string>> order;
     for (const auto &h : held)

@@ -1,0 +1,126 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
+/*
+ * The console and what goes with it on every host: the writer of
+ * standard output with its colours and its log file, the reporting
+ * routines every failure goes through, the files a stopped run removes,
+ * the stop points, the memory set aside for a report, and the run's
+ * clock.  Above the host layer, below the modules.
+ */
+#ifndef ZARVO_CONSOLE_H
+#define ZARVO_CONSOLE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform.h"
+
+/* ---- reporting ---- */
+
+/* Prints a message on the console and goes on.  A format that ends in
+   ":" gets the system's reason for the last failure and "!" added, the
+   shape of every failure ZARVO reports in its own words:
+   warnf("Couldn't delete '%s':", path) prints
+   "Couldn't delete 'C:\OUT\00FA0001.CLO' (Permission denied)!\n".
+   Any other format is printed as it stands. */
+void warnf(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* As warnf, then stops the run: removes the files the run holds (see
+   hold_file), flushes the console and ends the process with status. */
+[[noreturn]] void fatalf(int status, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+/* ---- files a stopped run must not leave behind ---- */
+
+/* Registers a busy flag or temporary file that the run holds, so that a
+   fatal stop removes it; unhold_file forgets it again (after it was
+   removed or renamed).  Paths are kept as given (DOS paths). */
+void hold_file(const char *path);
+void unhold_file(const char *path);
+
+/* Removes a held file and forgets it; 1, or 0 after reporting a file
+   that stays. */
+int drop_file(const char *path);
+
+/* Removes every file still held, newest first, reporting any that
+   stays. */
+void drop_held(void);
+
+/* ---- stopping on a signal ---- */
+
+/* Where the run may stop: when SIGINT, SIGTERM or SIGHUP (the console's
+   close or break on Windows) has come, says so, removes what the run
+   holds and ends the process with 128 + the signal's number.  Returns
+   otherwise. */
+void stop_point(void);
+
+/* ---- memory ---- */
+
+/* Sets memory aside and makes a failed allocation a fatal stop with
+   "Couldn't Allocate Memory." (status 1) that removes what the run
+   holds; the run driver's first call. */
+void init_memory(void);
+
+/* ---- the run's clock ---- */
+
+/* Seconds since 1970-01-01 00:00:00 UTC; pinned by ZARVO_CLOCK for tests. */
+int64_t run_time(void);
+
+/* Milliseconds of a steady clock, for measuring how long steps take. */
+int64_t run_ms(void);
+
+/* ---- console ---- */
+
+/* Writes data bytes to standard output unchanged. */
+void con_text(const char *s);
+void con_bytes(const char *s, size_t n);
+
+/* Writes a colour escape when standard output is a terminal, or when
+   CLICOLOR_FORCE is set and not "0"; never when NO_COLOR is set and not
+   empty.  Colour escapes never reach the log. */
+void con_color(const char *esc);
+
+/* Writes code page 437 text: as UTF-8 where plat_console_utf8 says so,
+   else the bytes unchanged. */
+void con_cp437(const char *s);
+
+/* printf to standard output; "%s" arguments are data, never translated. */
+void con_printf(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* Flushes standard output; 1 when every write so far succeeded. */
+int con_finish(void);
+
+/* Ends the process with status, the console flushed. */
+[[noreturn]] void exit_run(int status);
+
+/* ---- the log ---- */
+
+/* Opens the log at path for appending (created when missing).  From then
+   on every console line also goes to the log, without colour escapes and
+   without empty lines, in binkd's format: a mark ("+" report, "?" a
+   warnf message, "!" a fatalf one, " " a note), the local date and time
+   of run_time ("20 Dec 10:33:22"), the process id in brackets and the
+   text.  1 on success; else the failure is reported on the console and
+   0 returned. */
+int con_log_open(const char *path);
+
+/* Appends text to the log alone, as a note (the start of a run). */
+void con_log_note(const char *text);
+
+/* Notes "END, exit status N" and closes the log.  1 when every line
+   reached the log, or no log was opened; 0 after a log that could not
+   be opened or written (reported once on the console when it failed). */
+int con_log_end(int status);
+
+#endif
