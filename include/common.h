@@ -127,7 +127,7 @@ struct msg_list {
 };
 
 /* The configuration, read once by process_config, and the two fields of
-   the design that the passes fill in: the message counter and the head
+   the run that the passes fill in: the message counter and the head
    of the attach list.  Nothing else lives here: the state of a run
    (busy flags and temporary files held, messages not yet synced, the
    duplicate removal's hash) belongs to the module that owns it. */
@@ -155,6 +155,102 @@ enum {
     PASS_DONE = 0,    /* nothing left undone */
     PASS_LEFTOVER = 1 /* something stays for the next run: status 3 */
 };
+
+/* ---- zarvo: the run and the outbound conversion's batches ---- */
+
+/* The whole run; returns the exit status. */
+int zarvo_main(int argc, char **argv);
+
+/* Converts every file-attach list of the outbound (see outbound_dirs) in
+   batches.  PASS_LEFTOVER when something stays for the next run. */
+int process_outbound(void);
+
+/* Reads one held list of the layout and writes its messages (the
+   "Sending" line, then write_msg, for each line to send); what was read
+   goes to lines.  A LIST_... value (see read_list). */
+struct FLOLIST;
+struct LISTREAD;
+int do_flo_file(const FLOLIST &l, LISTREAD *lines);
+
+/* The number of lists for the next batch, after one of lists lists that
+   took took_ms milliseconds: aimed at about 0.6 s a batch, from 1 to
+   1,024 lists, growing at most fourfold and shrinking at most by half. */
+size_t next_batch(size_t lists, int64_t took_ms);
+
+/* ---- outbound: the outbound's layout ---- */
+
+/* A directory of the outbound that holds lists. */
+struct LISTDIR {
+    std::string dir;  /* DOS path with its separator */
+    uint16_t zone;    /* destination zone of its lists */
+    std::string boss; /* a point directory's name, "" for an outbound */
+    std::vector<std::string> reqs; /* the nodes of its requests (list_node) */
+    int reqs_ok; /* its requests were searched while the flags were held */
+};
+
+/* A list the layout found: where, its name as found, and what it
+   means. */
+struct FLOLIST {
+    LISTDIR *where;
+    std::string name;
+    ADDR dest;
+    int sendflags; /* the flavour's send flags */
+};
+
+/* Every directory that holds lists, in the order they are converted:
+   OUTBOUND and its point directories, then each zone outbound with its
+   own; a directory found that is a symbolic link is reported and left.
+   PASS_LEFTOVER when something could not be read or was left. */
+int outbound_dirs(std::vector<LISTDIR> &dirs);
+
+/* The lists in directory d, each with the address and flavour its name
+   means; a name that cannot be taken is reported.  PASS_LEFTOVER when
+   one was left or the search was incomplete. */
+int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists);
+
+/* The list's path: its directory and its name as found. */
+std::string list_path(const FLOLIST &l);
+
+/* The node a list's name stands for (its base, upper-cased): the lists
+   of one node in one directory share its busy flag and its request. */
+std::string list_node(const std::string &name);
+
+/* Searches d afresh for its file requests (d.reqs, d.reqs_ok);
+   PASS_LEFTOVER, reported, when the search was incomplete. */
+int outbound_requests(LISTDIR &d);
+
+/* 1 when the node of list l has a file request beside it (FTS-5005: a
+   request goes out only with its flow file), as outbound_requests last
+   found. */
+int has_request(const FLOLIST &l);
+
+/* The busy flag of a list (FOUND_LEN bytes): its path with the extension
+   replaced by ".BSY", the name in the host's case. */
+void busy_flag_name(const char *list, char *flag);
+
+/* Send flags of a list's flavour letter, the third character from the
+   end of its name: "C" crash, "H" hold, "D" direct, "I" immediate, else
+   none. */
+int flavour_flags(const char *filename);
+
+/* The destination of a list from its name (no directory), found in the
+   outbound of zone: net and node as "%4x%4x" reads them, a field not
+   read keeping own's value; in the own zone, a net equal to pointnet
+   names a point of own. */
+void list_dest(const char *name, const ADDR *own, uint16_t zone,
+               uint16_t pointnet, ADDR *dest);
+
+/* The destination of a list in a point directory: zone, the boss's net
+   and node from the directory's name ("%4x%4x"), the point from the
+   list's name ("%8x").  0 when the directory's name gives no boss. */
+int point_dest(const char *dirname, const char *name, uint16_t zone,
+               ADDR *dest);
+
+/* The zone of a zone outbound's extension (3 or 4 hex digits, "001"),
+   0 when it is none. */
+uint16_t outbound_zone(const char *ext);
+
+/* ---- listfile: the file-attach list as a file ---- */
 
 /* One line of a list that becomes a message: the path as the subject
    carries it, and the send flags. */
@@ -187,49 +283,6 @@ struct LISTREAD {
     int skipped; /* lines that hold nothing to send */
 };
 
-/* ---- zarvo: run driver and outbound conversion ---- */
-
-/* The whole run; returns the exit status. */
-int zarvo_main(int argc, char **argv);
-
-/* Converts every file-attach list of the outbound: OUTBOUND, the zone
-   outbounds beside it (OUTBOUND.zzz) and the point directories in them
-   (NNNNnnnn.PNT).  PASS_LEFTOVER when something stays for the next
-   run. */
-int process_outbound(void);
-
-/* Converts one list (full path) on its own: reads it, writes its
-   messages and commits them; 1 when it was read to its end and every
-   message is durable, 0 when the list must stay. */
-int do_flo_file(const char *filename);
-
-/* Send flags of a list's flavour letter, the third character from the
-   end of its name: "C" crash, "H" hold, "D" direct, "I" immediate, else
-   none. */
-int flavour_flags(const char *filename);
-
-/* The destination of a list from its name (no directory), found in the
-   outbound of zone: net and node as "%4x%4x" reads them, a field not
-   read keeping own's value; in the own zone, a net equal to pointnet
-   names a point of own. */
-void list_dest(const char *name, const ADDR *own, uint16_t zone,
-               uint16_t pointnet, ADDR *dest);
-
-/* The destination of a list in a point directory: zone, the boss's net
-   and node from the directory's name ("%4x%4x"), the point from the
-   list's name ("%8x").  0 when the directory's name gives no boss. */
-int point_dest(const char *dirname, const char *name, uint16_t zone,
-               ADDR *dest);
-
-/* The zone of a zone outbound's extension (3 or 4 hex digits, "001"),
-   0 when it is none. */
-uint16_t outbound_zone(const char *ext);
-
-/* The number of lists for the next batch, after one of lists lists that
-   took took_ms milliseconds: aimed at about 0.6 s a batch, from 1 to
-   1,024 lists, growing at most fourfold and shrinking at most by half. */
-size_t next_batch(size_t lists, int64_t took_ms);
-
 /* 1 when a path of len bytes can be carried whole by a file-attach
    subject: at most ATTACH_MAX bytes, no NUL, and no blank or comma after
    its first non-blank. */
@@ -242,12 +295,23 @@ int carriable(const char *path, size_t len);
    LINE_SEND. */
 int parse_line(char *line, int n, int flags, LISTLINE *out);
 
+/* What read_list made of a list. */
+enum {
+    LIST_READ = 0, /* read to its end */
+    LIST_KEPT = 1, /* could not be opened or read: reported, it stays */
+    LIST_GONE = 2  /* gone, sent or converted meanwhile: said */
+};
+
 /* Reads list dir+name (name as found), at most max lines to send, into
-   out; reports each line that cannot be carried.  1 when read to its
-   end, 0 after reporting a list that cannot be opened or read, -1 when
-   the list is gone (sent or converted meanwhile). */
+   out; reports each line that cannot be carried.  A LIST_... value. */
 int read_list(const char *dir, const char *name, int flags, size_t max,
               LISTREAD *out);
+
+/* Rewrites list dir+name to hold just the byte ranges r keeps: under a
+   temporary name beside it with the list's owner and mode, put on disk,
+   then over the list while it is still the file that was read.  1, or
+   0 after reporting (the list then stays as it was). */
+int rewrite_list(const char *dir, const char *name, const LISTREAD *r);
 
 /* ---- busy: the busy-flag protocol of the outbound (FTS-5005) ---- */
 
@@ -257,10 +321,6 @@ enum {
     BUSY_OTHER = 1, /* another program holds it: reported */
     BUSY_FAILED = 2 /* the flag could not be taken: reported */
 };
-
-/* The flag of a list (FOUND_LEN bytes): its path with the extension
-   replaced by ".BSY", the name in the host's case. */
-void busy_flag_name(const char *list, char *flag);
 
 /* 1 when flag text (as read from a flag file changed at mtime, seconds
    since 1970 or -1) is a ZARVO run's that provably no longer runs. */
@@ -445,7 +505,7 @@ int getint(const char **cursor);
 char *getdomain(const char *text, char *target);
 
 /* Upper-cases the ASCII letters of text in place; returns text.  The
-   design's name stays in the source, while the linker sees zarvo_strupr:
+   name strupr stays in the source, while the linker sees zarvo_strupr:
    a C library of the same name (Windows has one) is never replaced. */
 #define strupr zarvo_strupr
 char *strupr(char *text);

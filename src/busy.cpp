@@ -36,17 +36,6 @@ struct OWNER {
 
 /* ---- names ---- */
 
-void busy_flag_name(const char *list, char *flag)
-{
-    str_copy(flag, list, FOUND_LEN);
-    size_t dir = dir_part_len(flag);
-    char *dot = strrchr(flag + dir, '.');
-    if (dot)
-        *dot = 0;
-    str_append(flag, ".BSY", FOUND_LEN);
-    plat_host_case(flag + dir);
-}
-
 void temp_name(const char *dir, char *path)
 {
     static unsigned seq;

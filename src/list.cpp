@@ -1,9 +1,12 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * Duplicate removal: walks every stored message once and deletes the
- * later file-attach messages from this system that attach the same file
- * to the same destination (zone, net, node and point) as one met before.
+ * The duplicate removal, and nothing else: the file-attach lists are
+ * outbound.cpp (where they are, what they address) and listfile.cpp.
+ *
+ * It walks every stored message once and deletes the later file-attach
+ * messages from this system that attach the same file to the same
+ * destination (zone, net, node and point) as one met before.
  * The attach list is found again through a hash of the upper-cased
  * subject and the destination, so a full mail directory costs one
  * look-up per message; the host is asked only about subjects that

@@ -105,7 +105,7 @@ void msg_date(int64_t t, char date[DATE_LEN])
 }
 
 /* The FLAGS line ("\x01FLAGS KFS, DIR\r"), or "" when no word applies;
-   IMM (FSC-0053) comes after the design's words. */
+   IMM (FSC-0053) comes after KFS, TFS and DIR. */
 static void flags_line(int flags, char *line, size_t size)
 {
     str_copy(line,

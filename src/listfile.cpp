@@ -1,0 +1,212 @@
+/* Copyright (c) 2026 the ZARVO developers
+   SPDX-License-Identifier: ISC */
+/*
+ * The file-attach list as a file: what each line means (its sign, its
+ * path, whether a subject can carry it), reading a list's lines with the
+ * byte ranges of those that stay in it, and rewriting a list to hold
+ * just those.  Which names are lists and what they address is the
+ * outbound's layout (outbound.cpp).
+ */
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common.h"
+
+int carriable(const char *path, size_t len)
+{
+    if (len > ATTACH_MAX || strlen(path) != len)
+        return 0;
+    size_t i = 0;
+    while (i < len && (path[i] == ' ' || path[i] == '\t'))
+        i++;
+    for (; i < len; i++)
+        if (path[i] == ' ' || path[i] == '\t' || path[i] == ',')
+            return 0;
+    return 1;
+}
+
+/* The send flag of a line's sign, -1 for a character that is no sign. */
+static int sign_flags(char c)
+{
+    return c == '#'               ? SF_TFS
+           : c == '^' || c == '-' ? SF_KFS
+           : c == '@'             ? 0
+                                  : -1;
+}
+
+int parse_line(char *line, int n, int flags, LISTLINE *out)
+{
+    if (n > 0 && (line[0] == '~' || line[0] == '!'))
+        return LINE_SENT;
+    if (n < 3)
+        return LINE_SKIP;
+    size_t len = trim_len(line, (size_t)n);
+    line[len] = 0;
+    char *path = line;
+    int sign = sign_flags(line[0]);
+    if (sign >= 0) {
+        flags |= sign;
+        path++;
+        len = len ? len - 1 : 0;
+    }
+    if (len == 0)
+        return LINE_SKIP;
+    if (!carriable(path, len))
+        return LINE_CARRY;
+    str_copy(out->path, path, sizeof out->path);
+    out->flags = flags;
+    return LINE_SEND;
+}
+
+/* Adds [from, to) to the ranges a rewrite keeps, joined to the last. */
+static void keep_span(LISTREAD *out, int64_t from, int64_t to)
+{
+    if (to <= from)
+        return;
+    if (!out->keep.empty() && out->keep.back().to == from)
+        out->keep.back().to = to;
+    else
+        out->keep.push_back(SPAN{from, to});
+}
+
+/* The ranges a rewrite keeps may not grow with the list: past this many,
+   the rest of the list stays as it is, for a later run. */
+enum { KEEP_SPANS_MAX = 32768 };
+
+/* Reads the lines of an open list into out (see read_list); shown is
+   the list's path for the console. */
+static void read_lines(DOSTEXT *t, const char *shown, int flags, size_t max,
+                       LISTREAD *out)
+{
+    char line[PATH_LEN], first[PATH_LEN];
+    for (;;) {
+        int64_t start = t->offset;
+        int n = dos_gets(t, line, sizeof line);
+        if (n <= 0)
+            return;
+        if (out->lines.size() >= max || out->keep.size() >= KEEP_SPANS_MAX) {
+            out->more = 1; /* this line and the rest stay */
+            keep_span(out, start, INT64_MAX);
+            return;
+        }
+        memcpy(first, line, (size_t)n + 1);
+        int first_n = n, pieces = 1;
+        /* A line over 255 characters comes in pieces: read to its end; the
+           end of the file ends it too. */
+        while (line[n - 1] != '\n' && (n = dos_gets(t, line, sizeof line)) > 0)
+            pieces++;
+        LISTLINE l;
+        int r = first[0] == '~' || first[0] == '!' ? LINE_SENT
+                : pieces > 1                       ? LINE_CARRY
+                             : parse_line(first, first_n, flags, &l);
+        if (r == LINE_SEND) {
+            out->lines.push_back(l);
+            continue;
+        }
+        if (r == LINE_SENT)
+            continue;
+        if (r == LINE_CARRY) {
+            warnf("Can't convert '%s': a file attach can't carry '%s'!\n",
+                  shown, first + (sign_flags(first[0]) >= 0));
+            out->carry++;
+        } else {
+            out->skipped++;
+        }
+        keep_span(out, start, t->offset);
+    }
+}
+
+int read_list(const char *dir, const char *name, int flags, size_t max,
+              LISTREAD *out)
+{
+    char shown[FOUND_LEN];
+    path_join(shown, sizeof shown, dir, name);
+    out->lines.clear();
+    out->keep.clear();
+    out->carry = out->more = out->skipped = 0;
+    PFILE f = plat_open_found(dir, name);
+    if (f == PF_NONE) {
+        if (plat_error() == PE_NOTFOUND) {
+            con_printf("'%s' is gone, sent or converted meanwhile.\n", shown);
+            return LIST_GONE;
+        }
+        warnf("Couldn't open '%s':", shown);
+        return LIST_KEPT;
+    }
+    if (!plat_file_id(f, &out->id)) {
+        warnf("Couldn't read '%s':", shown);
+        plat_close(f);
+        return LIST_KEPT;
+    }
+    DOSTEXT t;
+    dos_attach(&t, f, 1);
+    read_lines(&t, shown, flags, max, out);
+    int error = t.error;
+    dos_close(&t);
+    if (error) {
+        warnf("Couldn't read '%s':", shown);
+        return LIST_KEPT;
+    }
+    return LIST_READ;
+}
+
+/* Copies the spans of in that keep names into out; 1, or 0 on a failed
+   read or write. */
+static int copy_spans(PFILE in, PFILE out, const std::vector<SPAN> &keep)
+{
+    std::vector<char> buf(65536);
+    int64_t at = 0; /* offset of buf[0] in the list */
+    size_t span = 0;
+    while (span < keep.size()) {
+        long n = plat_read(in, buf.data(), buf.size());
+        if (n < 0)
+            return 0;
+        if (n == 0)
+            return 1; /* the last span runs to the end */
+        int64_t end = at + n;
+        while (span < keep.size() && keep[span].from < end) {
+            int64_t a = keep[span].from > at ? keep[span].from : at;
+            int64_t b = keep[span].to < end ? keep[span].to : end;
+            if (a < b &&
+                !plat_write(out, buf.data() + (a - at), (size_t)(b - a)))
+                return 0;
+            if (keep[span].to > end)
+                break;
+            span++;
+        }
+        at = end;
+    }
+    return 1;
+}
+
+/* Writes the lines a list keeps under a temporary name beside it (with
+   the list's owner and mode), puts that on disk and over the list, while
+   the list is still the file that was read; 1, or 0 after reporting. */
+int rewrite_list(const char *dir, const char *name, const LISTREAD *r)
+{
+    char temp[FOUND_LEN], shown[FOUND_LEN];
+    temp_name(dir, temp);
+    path_join(shown, sizeof shown, dir, name);
+    PFILE in = plat_reopen_found(dir, name, &r->id);
+    PFILE out = in == PF_NONE ? PF_NONE : plat_create_new(temp);
+    int ok = out != PF_NONE;
+    if (ok) {
+        hold_file(temp);
+        ok = copy_spans(in, out, r->keep) && plat_copy_owner(out, in) &&
+             plat_flush(out);
+        ok = plat_close(out) && ok;
+    }
+    if (in != PF_NONE)
+        plat_close(in); /* Windows replaces no file that is open */
+    ok = ok && plat_replace(temp, dir, name, &r->id);
+    if (!ok)
+        warnf("Couldn't rewrite '%s':", shown);
+    if (out != PF_NONE) {
+        if (!ok)
+            drop_file(temp);
+        else
+            unhold_file(temp);
+    }
+    return ok;
+}
