@@ -309,9 +309,63 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
 
 /* Rewrites list dir+name to hold just the byte ranges r keeps: under a
    temporary name beside it with the list's owner and mode, put on disk,
-   then over the list while it is still the file that was read.  1, or
-   0 after reporting (the list then stays as it was). */
+   then over the list while it is still the file that was read.
+   PASS_DONE, or PASS_LEFTOVER after reporting (the list then stays as it
+   was). */
 int rewrite_list(const char *dir, const char *name, const LISTREAD *r);
+
+/* ---- spool: every change a run makes in the spool ---- */
+
+/* A new file written under a temporary name beside its final one (the
+   safe write: see spool.cpp).  In a dry run nothing is made: temp is
+   then "-" and f none. */
+struct STAGED {
+    char temp[FOUND_LEN];
+    PFILE f;
+};
+
+/* Creates a new temporary of this run in directory dir (a DOS path with
+   its separator) and holds it, so that a stop removes it.  PE_OK, or the
+   failure (nothing made). */
+int stage_open(STAGED *s, const char *dir);
+
+/* Writes n bytes to the staged file. */
+int stage_write(STAGED *s, const void *data, size_t n);
+
+/* Closes the staged file: with now set its data are put on stable
+   storage first (a file on its own), else their writeback is started
+   for a later stage_barrier.  On a failure the caller reports it, then
+   removes the temporary with stage_drop. */
+int stage_close(STAGED *s, int now);
+
+/* Puts the data of the closed temporaries temps[from..] on stable
+   storage with one barrier: -1 when all got there, else the index of the
+   first that did not (its failure's words kept). */
+long stage_barrier(const std::vector<std::string> &temps, size_t from);
+
+/* Gives the temporary its final name to without replacing anything:
+   PE_EXISTS when that name, or another spelling of it, is taken.  On
+   success the temporary is no longer held. */
+int stage_publish(const char *temp, const char *to);
+
+/* Puts the temporary over entry name of directory dir, while that is
+   still the file id names, and makes the entry durable. */
+int stage_replace(const char *temp, const char *dir, const char *name,
+                  const FILEID *id);
+
+/* Removes a temporary after a failure (reported when it stays). */
+void stage_drop(const char *temp);
+
+/* Removes entry name that a search found in directory dir, while it is
+   still the file id names (none: whatever it is); PE_NOTFOUND when it
+   is gone. */
+int spool_remove(const char *dir, const char *name, const FILEID *id);
+
+/* Empties entry name of dir while it is still the file id names. */
+int spool_empty(const char *dir, const char *name, const FILEID *id);
+
+/* Removes a file the run made and holds (a busy flag), and forgets it. */
+int spool_drop(const char *path);
 
 /* ---- busy: the busy-flag protocol of the outbound (FTS-5005) ---- */
 
@@ -331,14 +385,16 @@ int busy_stale_text(const char *text, int64_t mtime);
 int busy_stale_temp(const char *name, int64_t mtime);
 
 /* Writes the flag of list under a temporary name (temp, FOUND_LEN bytes)
-   beside it and starts putting it on disk; 1, or 0 after reporting.
+   beside it and starts putting it on disk; PASS_DONE, or PASS_LEFTOVER
+   after reporting.
    Taking a node's flag is two steps, so that the flags of many lists
    reach the disk with one barrier. */
 int busy_prepare(const char *list, char *temp);
 
 /* Puts the prepared flags (temps, of lists) on disk with one barrier; a
    flag whose content could not be put there is reported, its temporary
-   removed and its entry in temps emptied.  1 when all went, else 0. */
+   removed and its entry in temps emptied.  PASS_DONE when all went,
+   else PASS_LEFTOVER. */
 int busy_flush(const std::vector<std::string> &lists,
                std::vector<std::string> &temps);
 
@@ -348,8 +404,8 @@ int busy_flush(const std::vector<std::string> &lists,
    a fatal stop. */
 int busy_publish(const char *list, const char *temp, char *flag);
 
-/* Removes a flag that busy_publish gave; 1, or 0 after reporting a flag
-   that stays. */
+/* Removes a flag that busy_publish gave; PASS_DONE, or PASS_LEFTOVER
+   after reporting a flag that stays. */
 int busy_drop(const char *flag);
 
 /* Removes in dir the busy flags that ZARVO runs no longer running left
@@ -441,9 +497,9 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr);
 /* Makes every message written since the last commit durable and gives
    each the next free number: the data flushed (one barrier for all),
    each published without replacing anything, the mail directory synced
-   once.  1 on success; a message that cannot be made durable ends the
-   run (status 2); 0 after reporting a directory that could not be
-   synced. */
+   once.  PASS_DONE; a message that cannot be made durable ends the run
+   (status 2); PASS_LEFTOVER after reporting a directory that could not
+   be synced. */
 int msg_commit(void);
 
 /* Messages written and not yet committed. */

@@ -45,8 +45,8 @@ void warnf(const char *fmt, ...)
 void hold_file(const char *path);
 void unhold_file(const char *path);
 
-/* Removes a held file and forgets it; 1, or 0 after reporting a file
-   that stays. */
+/* Removes a held file and forgets it; PE_OK (also when it was gone), or
+   the failure after reporting a file that stays. */
 int drop_file(const char *path);
 
 /* Removes every file still held, newest first, reporting any that
@@ -98,7 +98,7 @@ void con_printf(const char *fmt, ...)
 #endif
     ;
 
-/* Flushes standard output; 1 when every write so far succeeded. */
+/* Flushes standard output; PE_OK when every write so far succeeded. */
 int con_finish(void);
 
 /* Ends the process with status, the console flushed. */
@@ -111,16 +111,16 @@ int con_finish(void);
    without empty lines, in binkd's format: a mark ("+" report, "?" a
    warnf message, "!" a fatalf one, " " a note), the local date and time
    of run_time ("20 Dec 10:33:22"), the process id in brackets and the
-   text.  1 on success; else the failure is reported on the console and
-   0 returned. */
+   text.  PE_OK, or PE_OTHER after the failure was reported on the
+   console. */
 int con_log_open(const char *path);
 
 /* Appends text to the log alone, as a note (the start of a run). */
 void con_log_note(const char *text);
 
-/* Notes "END, exit status N" and closes the log.  1 when every line
-   reached the log, or no log was opened; 0 after a log that could not
-   be opened or written (reported once on the console when it failed). */
+/* Notes "END, exit status N" and closes the log.  PE_OK when every line
+   reached the log, or no log was opened; PE_OTHER after a log that could
+   not be opened or written (reported once on the console). */
 int con_log_end(int status);
 
 #endif

@@ -42,7 +42,8 @@ struct DOSTEXT {
     int64_t offset;
 };
 
-/* Opens path as DOS text; 1 on success. */
+/* Opens path (a file of the sysop's) as DOS text; PE_OK or the kind of
+   the failure. */
 int dos_open(DOSTEXT *t, const char *path);
 
 /* Reads the file f opened already (a list: lone_cr set); takes it over. */

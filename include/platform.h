@@ -8,6 +8,11 @@
  * platform_posix.cpp and platform_win32.cpp is compiled into the program;
  * the unit tests link an in-memory host of their own in its place.  A
  * host file includes this header, text.h and dos.h, never a module's.
+ *
+ * Every call that can fail returns what happened: PE_OK, or the kind of
+ * its failure, the system's words for which plat_errtext gives until the
+ * next failure.  Calls that answer a question (plat_exists...) return 1
+ * for yes; calls that give a value (plat_read, plat_mtime_found) say so.
  */
 #ifndef ZARVO_PLATFORM_H
 #define ZARVO_PLATFORM_H
@@ -21,7 +26,7 @@
 typedef intptr_t PFILE;
 #define PF_NONE ((PFILE)-1)
 
-/* Kinds of failure, kept by the platform for the last call that failed. */
+/* What a call did. */
 enum {
     PE_OK = 0,
     PE_NOTFOUND = 1, /* no such file or directory */
@@ -64,10 +69,7 @@ void plat_init(void);
    SIGBREAK for Ctrl-Break), 0 while none did. */
 int plat_stop_signal(void);
 
-/* ---- errors ---- */
-
-/* Kind (PE_...) and text of the last failure. */
-int plat_error(void);
+/* The system's words for the last failure. */
 const char *plat_errtext(void);
 
 /* ---- directory search ---- */
@@ -81,38 +83,37 @@ enum {
 
 /* Fills out with the normal files matching the last component of pattern
    ("*" and "?" matched against base and extension, ignoring case), in
-   name order (sort_found); what (FIND_...) widens or changes the
-   kind.  A missing or unreadable directory gives no match.  Returns the
-   count; plat_error() is then PE_OK after a complete search, PE_NOTFOUND
-   for a missing directory, and PE_OTHER when the directory could not be
-   read (whole or in part).  The names are the entries' own: use them
-   with the *_found routines, which take them exactly as they are. */
-size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what);
+   name order (sort_found); what (FIND_...) widens or changes the kind.
+   PE_OK after a complete search, PE_NOTFOUND for a missing directory
+   (no match), PE_OTHER when the directory could not be read whole (what
+   was read is in out).  The names are the entries' own: use them with
+   the *_found calls, which take them exactly as they are. */
+int plat_find(const char *pattern, std::vector<FOUND> &out, int what);
 
 /* ---- files ---- */
 
-/* Opens an existing normal file for reading, byte for byte: a file of
-   the sysop's (the configuration), through symbolic links.  The name as
-   given first; a file that matches it ignoring case after that. */
-PFILE plat_open_read(const char *path);
+/* Opens an existing normal file for reading, byte for byte, into *f: a
+   file of the sysop's (the configuration), through symbolic links.  The
+   name as given first; a file that matches it ignoring case after that. */
+int plat_open_read(const char *path, PFILE *f);
 
-/* Creates a new file for writing; fails with PE_EXISTS, never truncates,
-   never through a symbolic link.  Running as root, the file takes the
-   owner and group of its directory. */
-PFILE plat_create_new(const char *path);
+/* Creates a new file for writing into *f; PE_EXISTS when one of that name
+   exists, never truncating, never through a symbolic link.  Running as
+   root, the file takes the owner and group of its directory. */
+int plat_create_new(const char *path, PFILE *f);
 
-/* Opens a file for appending, creating it when missing: every write goes
-   to its end whoever else appends meanwhile.  Never through a symbolic
-   link, and only a plain file (no FIFO or device: PE_LINK). */
-PFILE plat_open_append(const char *path);
+/* Opens a file for appending into *f, creating it when missing: every
+   write goes to its end whoever else appends meanwhile.  Never through a
+   symbolic link, and only a plain file (no FIFO or device: PE_LINK). */
+int plat_open_append(const char *path, PFILE *f);
 
-/* Reads up to n bytes; the count, 0 at end, -1 on error. */
+/* Reads up to n bytes: the count, 0 at the end, -1 on a failure. */
 long plat_read(PFILE f, void *buf, size_t n);
 
-/* Writes all n bytes; 1 on success. */
+/* Writes all n bytes. */
 int plat_write(PFILE f, const void *buf, size_t n);
 
-/* Puts the file's data on stable storage; 1 on success. */
+/* Puts the file's data on stable storage. */
 int plat_flush(PFILE f);
 
 /* Starts writing the file's data to stable storage without waiting for
@@ -120,48 +121,44 @@ int plat_flush(PFILE f);
    barrier serves many files.  Only a hint; nothing to report. */
 void plat_start_flush(PFILE f);
 
-/* Puts the data of the existing file path (its name exactly) on stable
-   storage; 1 on success. */
-int plat_flush_path(const char *path);
-
 /* One barrier for many files: puts the data of the files paths[from..]
    (names exactly, their writeback started) on stable storage with as
    few flushes of the disk as the host needs, and still finds out for
    each file whether its data got there.  -1 when all did, else the
-   index of the first that did not (the failure recorded); the files
+   index of the first that did not (its failure's words kept); the files
    after it are then not yet known to be safe. */
 long plat_barrier(const std::vector<std::string> &paths, size_t from);
 
-/* Closes the file; 1 on success. */
+/* Closes the file. */
 int plat_close(PFILE f);
 
 /* Deletes the file named exactly path (its directory resolved as DOS
-   paths are); 1 on success. */
+   paths are). */
 int plat_remove(const char *path);
 
-/* Gives the file from its final name without replacing anything: fails
-   with PE_EXISTS when a file of that name exists, or another spelling of
-   it as the directory's index holds it (read once, kept current with the
+/* Gives the file from its final name without replacing anything:
+   PE_EXISTS when a file of that name exists, or another spelling of it
+   as the directory's index holds it (read once, kept current with the
    run's own changes; plat_other_case looks afresh).  The temporary name
-   is gone afterwards on success. 1 on success. */
+   is gone afterwards on success. */
 int plat_publish(const char *from, const char *to);
 
 /* Renames the file from over the entry name of directory dir (named
-   exactly), replacing it, and makes the new entry durable; 1 on
-   success.  With id, only while that entry is still the file id names
-   (else PE_LINK). */
+   exactly), replacing it, and makes the new entry durable.  With id,
+   only while that entry is still the file id names (else PE_LINK). */
 int plat_replace(const char *from, const char *dir, const char *name,
                  const FILEID *id);
 
-/* Puts the directory entries of dir on stable storage; 1 on success. */
+/* Puts the directory entries of dir on stable storage. */
 int plat_sync_dir(const char *dir);
 
-/* 1 when the directory of path holds an entry whose name differs from
+/* Whether the directory of path holds an entry whose name differs from
    path's last component in letter case only and that is another file
-   than the one path names (on case-insensitive hosts there is never
-   such an entry); -1 when that could not be found out.  Answered from
-   the directory as the run read it (kept current with the run's own
-   changes), and a fresh look at the name in upper and in lower case. */
+   than the one path names (on case-insensitive hosts there never is):
+   PE_OK when not, PE_EXISTS when it does, PE_OTHER when that could not
+   be found out.  Answered from the directory as the run read it (kept
+   current with the run's own changes), and a fresh look at the name in
+   upper and in lower case. */
 int plat_other_case(const char *path);
 
 /* 1 when anything (file or directory) of that name exists. */
@@ -175,35 +172,37 @@ int plat_exists(const char *path);
    exists.  When that cannot be found out, they do not. */
 int plat_same_file(const char *a, const char *b);
 
-/* 1 when path names an existing directory: a drive alone ("C:"), "\"
-   (the root) and "" (the current directory) included, with or without a
-   separator at the end.  0 otherwise, the reason kept for plat_errtext
-   (a file of that name gives "Not a directory"). */
+/* PE_OK when path names an existing directory: a drive alone ("C:"),
+   "\" (the root) and "" (the current directory) included, with or
+   without a separator at the end (a file of that name gives PE_OTHER,
+   "Not a directory"). */
 int plat_is_dir(const char *path);
 
-/* Routines on an entry that a search found: the directory as a DOS path
+/* Calls on an entry that a search found: the directory as a DOS path
    (ending in its separator), the name exactly as the search gave it (a
    "\" in it is part of the name).  They act on the entry itself, never
    through a symbolic link: plat_open_found opens only a plain file (a
    regular file with no other hard link, else PE_LINK), never blocking. */
-PFILE plat_open_found(const char *dir, const char *name);
+int plat_open_found(const char *dir, const char *name, PFILE *f);
 /* Opens the entry for reading when it is still the file id names (not
    one put in its place since: else PE_LINK). */
-PFILE plat_reopen_found(const char *dir, const char *name, const FILEID *id);
+int plat_reopen_found(const char *dir, const char *name, const FILEID *id,
+                      PFILE *f);
+/* 1 when the entry exists. */
 int plat_exists_found(const char *dir, const char *name);
 /* Deletes the entry; with id only while it is still the file id names
    (else PE_LINK, or PE_NOTFOUND when it is gone). */
 int plat_remove_found(const char *dir, const char *name, const FILEID *id);
-/* Empties the entry when it is still the file id names; 1 on success. */
+/* Empties the entry when it is still the file id names. */
 int plat_truncate_found(const char *dir, const char *name, const FILEID *id);
-/* Seconds since 1970 of the entry's last change, -1 on failure. */
+/* Seconds since 1970 of the entry's last change, -1 on a failure. */
 int64_t plat_mtime_found(const char *dir, const char *name);
 
-/* The identity of an open file; 1 on success. */
+/* The identity of an open file. */
 int plat_file_id(PFILE f, FILEID *id);
 
 /* Gives the new file to what from is: its owner and group (where this
-   run may give files away: as root) and its mode; 1 on success. */
+   run may give files away: as root) and its mode. */
 int plat_copy_owner(PFILE to, PFILE from);
 
 /* ---- the directories the run works in ---- */
@@ -212,13 +211,13 @@ int plat_copy_owner(PFILE to, PFILE from);
    beside which zone outbounds stand), symbolic links in its path
    followed: from then on every call on an entry of that DOS path (its
    spelling exactly) acts through the directory opened, wherever its
-   name leads later.  1, or 0 when it could not be opened. */
+   name leads later. */
 int plat_spool_dir(const char *dir);
 
 /* Opens the directory that a search found, entry name of the open
    directory parent, as the directory the run works in under DOS path
    dir: never through a symbolic link (PE_LINK), so a link found there
-   cannot lead the run out of the spool.  1, or 0. */
+   cannot lead the run out of the spool. */
 int plat_enter_dir(const char *parent, const char *name, const char *dir);
 
 /* Closes the directories opened and forgets what the run learnt of
@@ -228,7 +227,7 @@ void plat_forget_dirs(void);
 /* Started as root on a spool whose directories dirs all belong to one
    user other than root: becomes that user, with its group, for good
    (*uid is then that user).  Nothing happens when not root, or when
-   the owners differ (*uid -1).  1, or 0 when the switch failed. */
+   the owners differ (*uid -1). */
 int plat_become_owner(const std::vector<std::string> &dirs, long *uid);
 
 /* Turns a name ZARVO creates into the host's customary case: lower case

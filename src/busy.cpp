@@ -121,98 +121,100 @@ int busy_stale_temp(const char *name, int64_t mtime)
            mtime >= 0 && plat_host_time() - mtime > STALE_AGE;
 }
 
+/* Reads the text of flag dir+name (at most size - 1 bytes and a zero)
+   and which file it is; PE_OK, or the failure. */
+static int read_flag(const char *dir, const char *name, char *text,
+                     size_t size, FILEID *id)
+{
+    PFILE f;
+    int kind = plat_open_found(dir, name, &f);
+    if (kind != PE_OK)
+        return kind;
+    long n = plat_read(f, text, size - 1);
+    text[n > 0 ? n : 0] = 0;
+    if (n < 0)
+        kind = PE_OTHER;
+    else
+        kind = plat_file_id(f, id);
+    plat_close(f);
+    return kind;
+}
+
 /* Removes the flag dir+name when it is a ZARVO flag that provably
    belongs to no running ZARVO, and is still the file that was read
    (another run may have replaced it meanwhile).  1 removed, 0 not stale
-   or gone, -1 a removal that failed (plat_error tells). */
+   or gone, -1 a removal that failed (plat_errtext tells why). */
 static int remove_stale_flag(const char *dir, const char *name)
 {
-    PFILE f = plat_open_found(dir, name);
-    if (f == PF_NONE)
-        return 0;
     char text[160];
-    long n = plat_read(f, text, sizeof text - 1);
-    int result = 0;
     FILEID id;
-    if (n > 0 && plat_file_id(f, &id)) {
-        text[n] = 0;
-        if (busy_stale_text(text, plat_mtime_found(dir, name)))
-            result = plat_remove_found(dir, name, &id) ? 1
-                     : plat_error() == PE_OTHER        ? -1
-                                                       : 0;
-    }
-    plat_close(f);
-    return result;
+    if (read_flag(dir, name, text, sizeof text, &id) != PE_OK || !text[0] ||
+        !busy_stale_text(text, plat_mtime_found(dir, name)))
+        return 0;
+    int kind = spool_remove(dir, name, &id);
+    return kind == PE_OK ? 1 : kind == PE_OTHER ? -1 : 0;
 }
 
 /* ---- taking and dropping ---- */
 
+/* The directory part of path (FOUND_LEN bytes). */
+static void dir_of(const char *path, char *dir)
+{
+    str_copy(dir, path, dir_part_len(path) + 1);
+}
+
 int busy_prepare(const char *list, char *temp)
 {
-    if (config.dry_run) {
-        str_copy(temp, "-", FOUND_LEN); /* nothing is written */
-        return 1;
-    }
     char flag[FOUND_LEN], dir[FOUND_LEN], text[160];
     busy_flag_name(list, flag);
-    str_copy(dir, flag, dir_part_len(flag) + 1);
-    temp_name(dir, temp);
+    dir_of(flag, dir);
     const RUNID *me = plat_run_id();
     snprintf(text, sizeof text, "%ld ZARVO %s %s %s\n", me->pid, me->site,
              me->start, me->host);
-    PFILE f = plat_create_new(temp);
-    if (f == PF_NONE) {
-        warnf("Couldn't create busy flag '%s':", flag);
-        return 0;
+    STAGED s;
+    int kind = stage_open(&s, dir), made = kind == PE_OK;
+    if (made) {
+        kind = stage_write(&s, text, strlen(text));
+        int closed = stage_close(&s, 0);
+        if (kind == PE_OK)
+            kind = closed;
     }
-    hold_file(temp);
-    int ok = plat_write(f, text, strlen(text));
-    if (ok)
-        plat_start_flush(f);
-    if (!plat_close(f))
-        ok = 0;
-    if (!ok) {
+    if (kind != PE_OK) {
         warnf("Couldn't create busy flag '%s':", flag);
-        drop_file(temp);
+        if (made)
+            stage_drop(s.temp);
+        return PASS_LEFTOVER;
     }
-    return ok;
+    str_copy(temp, s.temp, FOUND_LEN);
+    return PASS_DONE;
 }
 
 /* Gives the flag temp its name flag without replacing anything; a flag
-   of a ZARVO run that no longer runs is removed first.  1 when
-   published, else 0 with *error the kind of the failure. */
-static int publish_flag(const char *temp, const char *flag, int *error)
+   of a ZARVO run that no longer runs is removed first.  PE_OK, or the
+   failure (PE_EXISTS: the node is busy). */
+static int publish_flag(const char *temp, const char *flag)
 {
-    if (plat_publish(temp, flag))
-        return 1;
-    *error = plat_error();
-    if (*error != PE_EXISTS)
-        return 0;
+    int kind = stage_publish(temp, flag);
+    if (kind != PE_EXISTS)
+        return kind;
     char dir[FOUND_LEN];
-    str_copy(dir, flag, dir_part_len(flag) + 1);
+    dir_of(flag, dir);
     if (remove_stale_flag(dir, flag + strlen(dir)) <= 0)
-        return 0;
-    if (plat_publish(temp, flag))
-        return 1;
-    *error = plat_error();
-    return 0;
+        return PE_EXISTS;
+    return stage_publish(temp, flag);
 }
 
 /* A dry run's look at the node of list: BUSY_OTHER, reported, when a
    flag that a real run could not take away holds it. */
 static int busy_look(const char *list, const char *flag)
 {
-    char dir[FOUND_LEN];
-    str_copy(dir, flag, dir_part_len(flag) + 1);
+    char dir[FOUND_LEN], text[160];
+    dir_of(flag, dir);
     const char *name = flag + strlen(dir);
-    int busy = plat_other_case(flag) > 0;
+    int busy = plat_other_case(flag) == PE_EXISTS;
+    FILEID id;
     if (!busy && plat_exists_found(dir, name)) {
-        PFILE f = plat_open_found(dir, name);
-        char text[160];
-        long n = f == PF_NONE ? 0 : plat_read(f, text, sizeof text - 1);
-        if (f != PF_NONE)
-            plat_close(f);
-        text[n > 0 ? n : 0] = 0;
+        read_flag(dir, name, text, sizeof text, &id);
         busy = !busy_stale_text(text, plat_mtime_found(dir, name));
     }
     if (!busy)
@@ -224,109 +226,97 @@ static int busy_look(const char *list, const char *flag)
 int busy_flush(const std::vector<std::string> &lists,
                std::vector<std::string> &temps)
 {
-    int ok = 1;
+    int result = PASS_DONE;
     size_t from = 0;
     long bad;
-    while (!config.dry_run && (bad = plat_barrier(temps, from)) >= 0) {
+    while ((bad = stage_barrier(temps, from)) >= 0) {
         char flag[FOUND_LEN];
         busy_flag_name(lists[(size_t)bad].c_str(), flag);
         warnf("Couldn't create busy flag '%s':", flag);
-        drop_file(temps[(size_t)bad].c_str());
+        stage_drop(temps[(size_t)bad].c_str());
         temps[(size_t)bad].clear();
         from = (size_t)bad + 1;
-        ok = 0;
+        result = PASS_LEFTOVER;
     }
-    return ok;
+    return result;
 }
 
 int busy_publish(const char *list, const char *temp, char *flag)
 {
     busy_flag_name(list, flag);
-    if (config.dry_run)
+    if (config.dry_run) /* nothing was made: what would a run find? */
         return busy_look(list, flag);
-    int error = PE_OK;
-    int published = publish_flag(temp, flag, &error);
-    if (!published) {
-        if (error == PE_EXISTS)
+    int kind = publish_flag(temp, flag);
+    if (kind != PE_OK) {
+        if (kind == PE_EXISTS)
             warnf("Node busy, '%s' left for the next run.\n", list);
         else
             warnf("Couldn't create busy flag '%s':", flag);
-        drop_file(temp);
-    } else {
-        unhold_file(temp);
+        stage_drop(temp);
+        return kind == PE_EXISTS ? BUSY_OTHER : BUSY_FAILED;
     }
-    if (!published)
-        return error == PE_EXISTS ? BUSY_OTHER : BUSY_FAILED;
     hold_file(flag);
     /* Another program may have taken the node in another letter case at
        the same instant: checked once ours stands, as FTS-5005 does. */
     int other = plat_other_case(flag);
-    if (other == 0)
+    if (other == PE_OK)
         return BUSY_HELD;
-    if (other < 0) {
-        char dir[FOUND_LEN];
-        str_copy(dir, flag, dir_part_len(flag) + 1);
-        warnf("Couldn't search '%s':", dir);
-    } else {
+    if (other == PE_EXISTS) {
         warnf("Node busy, '%s' left for the next run.\n", list);
+    } else {
+        char dir[FOUND_LEN];
+        dir_of(flag, dir);
+        warnf("Couldn't search '%s':", dir);
     }
     busy_drop(flag);
-    return other < 0 ? BUSY_FAILED : BUSY_OTHER;
+    return other == PE_EXISTS ? BUSY_OTHER : BUSY_FAILED;
 }
 
 int busy_drop(const char *flag)
 {
-    if (config.dry_run)
-        return 1;
-    int ok = plat_remove(flag);
-    if (!ok)
-        warnf("Couldn't delete '%s':", flag);
-    unhold_file(flag);
-    return ok;
+    if (spool_drop(flag) == PE_OK)
+        return PASS_DONE;
+    warnf("Couldn't delete '%s':", flag);
+    return PASS_LEFTOVER;
 }
 
 /* ---- what runs that no longer run left ---- */
 
+/* The entries of dir that pattern names (what: FIND_...); PASS_LEFTOVER,
+   reported, when dir could not be searched whole. */
+static int sweep_find(const char *dir, const char *pattern, int what,
+                      std::vector<FOUND> &found)
+{
+    char path[FOUND_LEN];
+    path_join(path, sizeof path, dir, pattern);
+    if (plat_find(path, found, what) != PE_OTHER)
+        return PASS_DONE;
+    warnf("Couldn't search '%s':", dir);
+    return PASS_LEFTOVER;
+}
+
 int busy_sweep(const char *dir)
 {
-    char pattern[FOUND_LEN];
-    path_join(pattern, sizeof pattern, dir, "*.BSY");
     std::vector<FOUND> found;
-    plat_find(pattern, found, 0);
-    if (plat_error() == PE_OTHER) {
-        warnf("Couldn't search '%s':", dir);
-        return PASS_LEFTOVER;
-    }
-    int result = PASS_DONE;
-    for (const FOUND &f : found) {
-        if (config.dry_run)
-            break; /* what a real run would sweep does not block it */
+    int result = sweep_find(dir, "*.BSY", 0, found);
+    for (const FOUND &f : found)
         if (remove_stale_flag(dir, f.name.c_str()) < 0) {
             warnf("Couldn't delete '%s%s':", dir, f.name.c_str());
             result = PASS_LEFTOVER;
         }
-    }
     return result;
 }
 
 int sweep_temps(const char *dir)
 {
-    char pattern[FOUND_LEN];
-    path_join(pattern, sizeof pattern, dir, TEMP_PREFIX "*.tmp");
     std::vector<FOUND> found;
-    plat_find(pattern, found, FIND_HIDDEN);
-    if (plat_error() == PE_OTHER) {
-        warnf("Couldn't search '%s':", dir);
-        return PASS_LEFTOVER;
-    }
-    int result = PASS_DONE;
+    int result = sweep_find(dir, TEMP_PREFIX "*.tmp", FIND_HIDDEN, found);
     for (const FOUND &f : found) {
         const char *name = f.name.c_str();
-        if (config.dry_run ||
-            !busy_stale_temp(name, plat_mtime_found(dir, name)))
+        if (!busy_stale_temp(name, plat_mtime_found(dir, name)))
             continue;
-        if (!plat_remove_found(dir, name, nullptr) &&
-            plat_error() != PE_NOTFOUND) {
+        int kind = spool_remove(dir, name, nullptr);
+        if (kind != PE_OK && kind != PE_NOTFOUND) {
             warnf("Couldn't delete '%s%s':", dir, name);
             result = PASS_LEFTOVER;
         }

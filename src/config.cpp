@@ -93,7 +93,7 @@ void process_config(const char *configfilename, const char *shown)
     host_line = 0;
     host_text.clear();
     DOSTEXT t;
-    if (!dos_open(&t, configfilename))
+    if (dos_open(&t, configfilename) != PE_OK)
         fatalf(EXIT_NOFILE,
                "Couldn't open configuration file, '%s':", shown_name.c_str());
     memset(&config, 0, sizeof config);
@@ -129,7 +129,7 @@ static void check_room(const char *key, const char *path)
    opens it as a directory the run works in (plat_spool_dir). */
 static void check_dir(const char *key, const char *path)
 {
-    if (!plat_spool_dir(path))
+    if (plat_spool_dir(path) != PE_OK)
         fatalf(EXIT_NOFILE,
                "Couldn't find %s directory '%s' of configuration file, '%s':",
                key, path, shown_name.c_str());

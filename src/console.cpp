@@ -87,7 +87,7 @@ static void log_write(char mark, const char *text, size_t n)
     line.append(text, n);
     line += plat_eol();
     /* One write per line: appended whole beside other writers. */
-    if (!plat_write(log_file, line.data(), line.size()))
+    if (plat_write(log_file, line.data(), line.size()) != PE_OK)
         log_give_up(0);
 }
 
@@ -218,7 +218,7 @@ int con_finish(void)
 {
     if (fflush(stdout) != 0 || ferror(stdout))
         con_failed = 1;
-    return !con_failed;
+    return con_failed ? PE_OTHER : PE_OK;
 }
 
 void exit_run(int status)
@@ -234,17 +234,17 @@ int con_log_open(const char *path)
     log_name = path;
     log_failed = 0;
     log_pending.clear();
-    PFILE f = plat_open_append(path);
-    if (f == PF_NONE) {
+    PFILE f;
+    if (plat_open_append(path, &f) != PE_OK) {
         log_give_up(1);
-        return 0;
+        return PE_OTHER;
     }
     log_file = f;
     /* An empty line before each run, as binkd writes one. */
     const char *eol = plat_eol();
-    if (!plat_write(log_file, eol, strlen(eol)))
+    if (plat_write(log_file, eol, strlen(eol)) != PE_OK)
         log_give_up(0);
-    return log_file != PF_NONE;
+    return log_file != PF_NONE ? PE_OK : PE_OTHER;
 }
 
 void con_log_note(const char *text) { log_write(' ', text, strlen(text)); }
@@ -264,12 +264,12 @@ int con_log_end(int status)
     if (log_file != PF_NONE) {
         PFILE f = log_file;
         log_file = PF_NONE;
-        if (!plat_close(f)) {
+        if (plat_close(f) != PE_OK) {
             log_failed = 1;
             warnf("Couldn't write log '%s':", log_name.c_str());
         }
     }
-    return !log_failed;
+    return log_failed ? PE_OTHER : PE_OK;
 }
 
 /* ---- reporting ---- */
@@ -355,11 +355,13 @@ void hold_file(const char *path) { held[path] = held_seq++; }
 
 int drop_file(const char *path)
 {
-    int ok = plat_remove(path) || plat_error() == PE_NOTFOUND;
-    if (!ok)
+    int kind = plat_remove(path);
+    if (kind == PE_NOTFOUND)
+        kind = PE_OK;
+    if (kind != PE_OK)
         warnf("Couldn't delete '%s':", path);
     unhold_file(path);
-    return ok;
+    return kind;
 }
 
 void unhold_file(const char *path) { held.erase(path); }
@@ -371,7 +373,9 @@ void drop_held(void)
         order.emplace_back(h.second, h.first);
     std::sort(order.rbegin(), order.rend());
     held.clear();
-    for (const auto &h : order)
-        if (!plat_remove(h.second.c_str()) && plat_error() != PE_NOTFOUND)
+    for (const auto &h : order) {
+        int kind = plat_remove(h.second.c_str());
+        if (kind != PE_OK && kind != PE_NOTFOUND)
             warnf("Couldn't delete '%s':", h.second.c_str());
+    }
 }

@@ -111,8 +111,10 @@ void dos_attach(DOSTEXT *t, PFILE f, int lone_cr)
 
 int dos_open(DOSTEXT *t, const char *path)
 {
-    dos_attach(t, plat_open_read(path), 0);
-    return t->f != PF_NONE;
+    PFILE f;
+    int kind = plat_open_read(path, &f);
+    dos_attach(t, f, 0);
+    return kind;
 }
 
 /* 1 when a byte is ready in the buffer, reading more when it is empty. */

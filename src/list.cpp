@@ -122,7 +122,7 @@ static int remove_dup(const char *name, const char *subj, const char *path,
         return PASS_DONE;
     }
     con_printf("Removing '%s' for '%s'.\n", name, subj);
-    if (plat_remove_found(config.mail_path, name, id))
+    if (spool_remove(config.mail_path, name, id) == PE_OK)
         return PASS_DONE;
     warnf("Couldn't delete '%s':", path);
     return PASS_LEFTOVER;
@@ -146,17 +146,17 @@ static long load_message(const FOUND &found, const char *path,
         memcpy(buf, v->data(), n);
         return (long)n;
     }
-    PFILE f = plat_open_found(config.mail_path, found.name.c_str());
-    if (f == PF_NONE) {
-        if (plat_error() == PE_NOTFOUND)
-            return -1; /* sent and killed meanwhile */
-        if (plat_error() == PE_LINK) {
-            warnf("Couldn't open '%s':", path);
-            return -2;
-        }
-        fatalf(EXIT_FATAL, "Error opening '%s'!\n", path);
+    PFILE f;
+    int kind = plat_open_found(config.mail_path, found.name.c_str(), &f);
+    if (kind == PE_NOTFOUND)
+        return -1; /* sent and killed meanwhile */
+    if (kind == PE_LINK) {
+        warnf("Couldn't open '%s':", path);
+        return -2;
     }
-    *has_id = plat_file_id(f, id);
+    if (kind != PE_OK)
+        fatalf(EXIT_FATAL, "Error opening '%s'!\n", path);
+    *has_id = plat_file_id(f, id) == PE_OK;
     long n = read_message(f, buf);
     plat_close(f);
     if (n < 0)
@@ -215,8 +215,9 @@ int kill_dups(void)
     str_copy(pattern, config.mail_path, sizeof pattern);
     str_append(pattern, "*.MSG", sizeof pattern);
     std::vector<FOUND> found;
-    size_t count = plat_find(pattern, found, 0);
-    if (plat_error() != PE_OTHER && config.dry_run) {
+    int searched = plat_find(pattern, found, 0);
+    size_t count = found.size();
+    if (searched != PE_OTHER && config.dry_run) {
         std::vector<std::string> names;
         msg_virtual_names(names);
         for (const std::string &n : names)
@@ -224,7 +225,7 @@ int kill_dups(void)
         sort_found(found);
         count = found.size();
     }
-    if (plat_error() == PE_OTHER) {
+    if (searched == PE_OTHER) {
         /* Part of the directory unseen: a message kept as "first" might
            repeat an unseen earlier one, so nothing is removed. */
         warnf("Couldn't search '%s':", config.mail_path);

@@ -125,16 +125,17 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
     out->lines.clear();
     out->keep.clear();
     out->carry = out->more = out->skipped = 0;
-    PFILE f = plat_open_found(dir, name);
-    if (f == PF_NONE) {
-        if (plat_error() == PE_NOTFOUND) {
-            con_printf("'%s' is gone, sent or converted meanwhile.\n", shown);
-            return LIST_GONE;
-        }
+    PFILE f;
+    int kind = plat_open_found(dir, name, &f);
+    if (kind == PE_NOTFOUND) {
+        con_printf("'%s' is gone, sent or converted meanwhile.\n", shown);
+        return LIST_GONE;
+    }
+    if (kind != PE_OK) {
         warnf("Couldn't open '%s':", shown);
         return LIST_KEPT;
     }
-    if (!plat_file_id(f, &out->id)) {
+    if (plat_file_id(f, &out->id) != PE_OK) {
         warnf("Couldn't read '%s':", shown);
         plat_close(f);
         return LIST_KEPT;
@@ -151,9 +152,9 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
     return LIST_READ;
 }
 
-/* Copies the spans of in that keep names into out; 1, or 0 on a failed
-   read or write. */
-static int copy_spans(PFILE in, PFILE out, const std::vector<SPAN> &keep)
+/* Copies the spans of in that keep names into the staged file out;
+   PE_OK, or the failure of a read or write. */
+static int copy_spans(PFILE in, STAGED *out, const std::vector<SPAN> &keep)
 {
     std::vector<char> buf(65536);
     int64_t at = 0; /* offset of buf[0] in the list */
@@ -161,52 +162,52 @@ static int copy_spans(PFILE in, PFILE out, const std::vector<SPAN> &keep)
     while (span < keep.size()) {
         long n = plat_read(in, buf.data(), buf.size());
         if (n < 0)
-            return 0;
+            return PE_OTHER;
         if (n == 0)
-            return 1; /* the last span runs to the end */
+            return PE_OK; /* the last span runs to the end */
         int64_t end = at + n;
         while (span < keep.size() && keep[span].from < end) {
             int64_t a = keep[span].from > at ? keep[span].from : at;
             int64_t b = keep[span].to < end ? keep[span].to : end;
-            if (a < b &&
-                !plat_write(out, buf.data() + (a - at), (size_t)(b - a)))
-                return 0;
+            int kind = a < b ? stage_write(out, buf.data() + (a - at),
+                                           (size_t)(b - a))
+                             : PE_OK;
+            if (kind != PE_OK)
+                return kind;
             if (keep[span].to > end)
                 break;
             span++;
         }
         at = end;
     }
-    return 1;
+    return PE_OK;
 }
 
-/* Writes the lines a list keeps under a temporary name beside it (with
-   the list's owner and mode), puts that on disk and over the list, while
-   the list is still the file that was read; 1, or 0 after reporting. */
 int rewrite_list(const char *dir, const char *name, const LISTREAD *r)
 {
-    char temp[FOUND_LEN], shown[FOUND_LEN];
-    temp_name(dir, temp);
+    char shown[FOUND_LEN];
     path_join(shown, sizeof shown, dir, name);
-    PFILE in = plat_reopen_found(dir, name, &r->id);
-    PFILE out = in == PF_NONE ? PF_NONE : plat_create_new(temp);
-    int ok = out != PF_NONE;
-    if (ok) {
-        hold_file(temp);
-        ok = copy_spans(in, out, r->keep) && plat_copy_owner(out, in) &&
-             plat_flush(out);
-        ok = plat_close(out) && ok;
+    PFILE in;
+    STAGED st;
+    int kind = plat_reopen_found(dir, name, &r->id, &in), made = 0;
+    if (kind == PE_OK)
+        made = (kind = stage_open(&st, dir)) == PE_OK;
+    if (made) {
+        kind = copy_spans(in, &st, r->keep);
+        if (kind == PE_OK)
+            kind = plat_copy_owner(st.f, in);
+        int closed = stage_close(&st, 1);
+        if (kind == PE_OK)
+            kind = closed;
     }
     if (in != PF_NONE)
         plat_close(in); /* Windows replaces no file that is open */
-    ok = ok && plat_replace(temp, dir, name, &r->id);
-    if (!ok)
-        warnf("Couldn't rewrite '%s':", shown);
-    if (out != PF_NONE) {
-        if (!ok)
-            drop_file(temp);
-        else
-            unhold_file(temp);
-    }
-    return ok;
+    if (kind == PE_OK)
+        kind = stage_replace(st.temp, dir, name, &r->id);
+    if (kind == PE_OK)
+        return PASS_DONE;
+    warnf("Couldn't rewrite '%s':", shown);
+    if (made)
+        stage_drop(st.temp);
+    return PASS_LEFTOVER;
 }

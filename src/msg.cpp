@@ -297,8 +297,8 @@ static int32_t high_water(const std::vector<FOUND> &found)
         if (f.name.size() != 5 || lead_num(f.name.c_str()) != 1 ||
             f.name[0] != '1')
             continue;
-        PFILE h = plat_open_found(config.mail_path, f.name.c_str());
-        if (h == PF_NONE)
+        PFILE h;
+        if (plat_open_found(config.mail_path, f.name.c_str(), &h) != PE_OK)
             return 0;
         unsigned char hdr[HDR_LEN];
         long n = plat_read(h, hdr, sizeof hdr);
@@ -318,8 +318,8 @@ int32_t high_netmail(void)
     path_join(pattern, sizeof pattern, config.mail_path, "*.MSG");
     std::vector<FOUND> found;
     int32_t highest = 1;
-    plat_find(pattern, found, 0);
-    if (plat_error() == PE_OTHER) /* a higher number may be unseen */
+    if (plat_find(pattern, found, 0) == PE_OTHER) /* a higher number may be
+                                                     unseen */
         fatalf(EXIT_NOFILE, "Couldn't search '%s':", config.mail_path);
     for (const FOUND &f : found) {
         int32_t n = lead_num(f.name.c_str());
@@ -385,23 +385,17 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr)
         pending.push_back(PENDING{"", n, std::string((char *)buf, len)});
         return;
     }
-    char temp[FOUND_LEN];
-    temp_name(config.mail_path, temp);
-    PFILE f = plat_create_new(temp);
-    if (f == PF_NONE) {
+    STAGED st;
+    if (stage_open(&st, config.mail_path) != PE_OK) {
         char shown[FOUND_LEN], host[FOUND_LEN];
         msg_names(n, shown, host);
         fatalf(EXIT_NOFILE, "Couldn't Open '%s'!\n", shown);
     }
-    hold_file(temp);
-    int ok = plat_write(f, buf, len);
-    if (ok)
-        plat_start_flush(f);
-    if (!plat_close(f))
-        ok = 0;
-    if (!ok)
-        write_failed(n);
-    pending.push_back(PENDING{temp, n, ""});
+    int kind = stage_write(&st, buf, len);
+    int closed = stage_close(&st, 0);
+    if (kind != PE_OK || closed != PE_OK)
+        write_failed(n); /* the stop removes the temporary */
+    pending.push_back(PENDING{st.temp, n, ""});
 }
 
 /* Gives one flushed message the first free number from *next on. */
@@ -411,13 +405,13 @@ static void publish_msg(const PENDING &p, int32_t *next)
     int32_t n = *next;
     check_number(n);
     msg_names(n, shown, host);
-    while (!plat_publish(p.temp.c_str(), host)) {
-        if (plat_error() != PE_EXISTS)
+    int kind;
+    while ((kind = stage_publish(p.temp.c_str(), host)) != PE_OK) {
+        if (kind != PE_EXISTS)
             write_failed(p.number);
         check_number(++n); /* taken by another program: the next one */
         msg_names(n, shown, host);
     }
-    unhold_file(p.temp.c_str());
     config.highest_netmail = n;
     *next = n + 1;
 }
@@ -449,26 +443,25 @@ void msg_virtual_names(std::vector<std::string> &names)
 int msg_commit(void)
 {
     if (pending.empty())
-        return 1;
+        return PASS_DONE;
     if (config.dry_run) {
         commit_virtual();
-        return 1;
+        return PASS_DONE;
     }
     std::vector<std::string> temps;
     for (const PENDING &p : pending)
         temps.push_back(p.temp);
-    long bad = plat_barrier(temps, 0);
+    long bad = stage_barrier(temps, 0);
     if (bad >= 0)
         write_failed(pending[(size_t)bad].number);
     int32_t next = config.highest_netmail + 1;
     for (const PENDING &p : pending)
         publish_msg(p, &next);
     pending.clear();
-    if (!plat_sync_dir(config.mail_path)) {
-        warnf("Couldn't sync '%s':", config.mail_path);
-        return 0;
-    }
-    return 1;
+    if (plat_sync_dir(config.mail_path) == PE_OK)
+        return PASS_DONE;
+    warnf("Couldn't sync '%s':", config.mail_path);
+    return PASS_LEFTOVER;
 }
 
 void msg_reset(void)

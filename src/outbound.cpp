@@ -109,8 +109,7 @@ std::string list_node(const std::string &name)
    PASS_LEFTOVER, reported, when the search was incomplete. */
 static int find_dirs(const std::string &pattern, std::vector<FOUND> &found)
 {
-    plat_find(pattern.c_str(), found, FIND_DIRS | FIND_LINKS);
-    if (plat_error() != PE_OTHER)
+    if (plat_find(pattern.c_str(), found, FIND_DIRS | FIND_LINKS) != PE_OTHER)
         return PASS_DONE;
     std::string dir = pattern.substr(0, dir_part_len(pattern.c_str()));
     warnf("Couldn't search '%s':", dir.c_str());
@@ -132,9 +131,12 @@ static void say_link(std::string path)
 static int enter_dir(const std::string &parent, const FOUND &f,
                      const std::string &dir)
 {
-    if (!f.link && plat_enter_dir(parent.c_str(), f.name.c_str(), dir.c_str()))
+    int kind =
+        f.link ? PE_LINK
+               : plat_enter_dir(parent.c_str(), f.name.c_str(), dir.c_str());
+    if (kind == PE_OK)
         return PASS_DONE;
-    if (f.link || plat_error() == PE_LINK)
+    if (kind == PE_LINK) /* plat_enter_dir refuses links only */
         say_link(dir);
     else
         warnf("Couldn't open '%s':", dir.c_str());
@@ -154,7 +156,7 @@ static int zone_outbounds(std::vector<LISTDIR> &dirs)
     if (base.empty())
         return PASS_DONE; /* the root or a drive has no siblings */
     std::vector<FOUND> found;
-    if (!plat_spool_dir(parent.c_str())) {
+    if (plat_spool_dir(parent.c_str()) != PE_OK) {
         warnf("Couldn't search '%s':", parent.c_str());
         return PASS_LEFTOVER;
     }
@@ -207,9 +209,9 @@ int outbound_dirs(std::vector<LISTDIR> &dirs)
 int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
 {
     std::vector<FOUND> found;
-    plat_find((d.dir + "*.?LO").c_str(), found, FIND_LINKS);
     int result = PASS_DONE;
-    if (plat_error() == PE_OTHER) { /* lists may be there unseen */
+    if (plat_find((d.dir + "*.?LO").c_str(), found, FIND_LINKS) == PE_OTHER) {
+        /* lists may be there unseen */
         warnf("Couldn't search '%s':", d.dir.c_str());
         result = PASS_LEFTOVER;
     }
@@ -259,9 +261,8 @@ void busy_flag_name(const char *list, char *flag)
 int outbound_requests(LISTDIR &d)
 {
     std::vector<FOUND> found;
-    plat_find((d.dir + "*.REQ").c_str(), found, 0);
+    d.reqs_ok = plat_find((d.dir + "*.REQ").c_str(), found, 0) != PE_OTHER;
     d.reqs.clear();
-    d.reqs_ok = plat_error() != PE_OTHER;
     for (const FOUND &f : found)
         d.reqs.push_back(list_node(f.name));
     if (d.reqs_ok)

@@ -5,11 +5,23 @@
  * paths here: "\" and "/" both separate, a drive "X:" is the directory
  * named by ZARVO_DRIVE_X, and every directory component resolves to the
  * entry whose name matches it ignoring ASCII case, an exact match first.
+ * The directories the run works in are opened once and their entries
+ * reached through them, never through a symbolic link found there.
  * Also the run's identity (host, boot, pid namespace, process start) and
  * the index of each directory the run looks into for other spellings.
+ *
+ * Linux gives three calls that make a batch cheap (a rename that never
+ * replaces, one syncfs for a barrier, writeback started early); other
+ * POSIX hosts, and a build with ZARVO_PORTABLE (which tests that path on
+ * Linux), publish by a link and an unlink and flush each file alone.
  */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
+#endif
+#if defined(__linux__) && !defined(ZARVO_PORTABLE)
+#define LINUX_IO 1
+#else
+#define LINUX_IO 0
 #endif
 #include "platform.h"
 
@@ -36,24 +48,22 @@ static int last_kind;
 static int last_errno;
 static const char *refused_text; /* what was refused (PE_LINK) */
 
-/* Records the failure in errno and returns 0. */
+/* Records the failure in errno and returns its kind. */
 static int fail(void)
 {
     last_errno = errno;
     last_kind = errno == ENOENT || errno == ENOTDIR ? PE_NOTFOUND
                 : errno == EEXIST                   ? PE_EXISTS
                                                     : PE_OTHER;
-    return 0;
+    return last_kind;
 }
 
-/* Records a failure of kind e and returns 0. */
+/* Records a failure of errno e and returns its kind. */
 static int fail_with(int e)
 {
     errno = e;
     return fail();
 }
-
-int plat_error(void) { return last_kind; }
 
 const char *plat_errtext(void)
 {
@@ -133,6 +143,12 @@ static int stat_entry(const HOSTDIR &d, const std::string &name,
     return fstatat(d.fd, at_name(d, name).c_str(), st, AT_SYMLINK_NOFOLLOW);
 }
 
+/* The status of directory d itself. */
+static int stat_dir(const HOSTDIR &d, struct stat *st)
+{
+    return fstatat(d.fd, at_name(d, "").c_str(), st, 0);
+}
+
 /* A directory stream over d; none (a failure recorded) when it cannot be
    opened. */
 static DIR *open_stream(const HOSTDIR &d)
@@ -151,23 +167,25 @@ static DIR *open_stream(const HOSTDIR &d)
 
 /* ---- refusing what a spool directory must not lead to ---- */
 
-/* Records a refused entry (PE_LINK) and returns 0. */
+/* Records a refused entry and returns PE_LINK. */
 static int refuse(const char *why)
 {
     refused_text = why;
     last_errno = 0;
     last_kind = PE_LINK;
-    return 0;
+    return PE_LINK;
 }
 
 static const char IS_LINK[] = "Is a symbolic link";
 static const char NOT_REGULAR[] = "Not a regular file";
 static const char OTHER_LINKS[] = "Has other hard links";
 static const char REPLACED[] = "Replaced meanwhile";
+static const char UNTRUSTED_LINK[] =
+    "Leads through a symbolic link that another user can change";
 
-/* 1 when st is a plain file a run may act on: a regular file with no
+/* PE_OK when st is a plain file a run may act on: a regular file with no
    other name (a hard link to it elsewhere would let the run read or
-   change a file outside its directory); else 0, refused. */
+   change a file outside its directory); else refused. */
 static int plain_file(const struct stat *st)
 {
     if (S_ISLNK(st->st_mode))
@@ -178,7 +196,7 @@ static int plain_file(const struct stat *st)
         return refuse(NOT_REGULAR);
     if (st->st_nlink != 1)
         return refuse(OTHER_LINKS);
-    return 1;
+    return PE_OK;
 }
 
 /* 1 when st is the file id names. */
@@ -187,8 +205,8 @@ static int is_file(const struct stat *st, const FILEID *id)
     return (uint64_t)st->st_dev == id->dev && (uint64_t)st->st_ino == id->ino;
 }
 
-/* 1 when entry name of d is still the file id names (not a link and
-   not another file put there meanwhile); else 0, recorded. */
+/* PE_OK when entry name of d is still the file id names (not a link and
+   not another file put there meanwhile). */
 static int still_file(const HOSTDIR &d, const std::string &name,
                       const FILEID *id)
 {
@@ -197,7 +215,7 @@ static int still_file(const HOSTDIR &d, const std::string &name,
         return fail();
     if (S_ISLNK(st.st_mode))
         return refuse(IS_LINK);
-    return is_file(&st, id) ? 1 : refuse(REPLACED);
+    return is_file(&st, id) ? PE_OK : refuse(REPLACED);
 }
 
 /* 1 when the entry e of directory d is a directory, or with links set a
@@ -218,6 +236,103 @@ static int entry_is_dir(DIR *d, const struct dirent *e, int links, int *link)
     if (S_ISLNK(st.st_mode))
         return links ? (*link = 1) : 0;
     return S_ISDIR(st.st_mode);
+}
+
+/* ---- a configured path, as root ---- */
+
+/* 1 when a symbolic link (status ls) in directory ds can be changed by
+   root alone: the directory is root's and writable by no one else, or
+   it is sticky and the link is root's. */
+static int only_root_changes(const struct stat *ds, const struct stat *ls)
+{
+    if (ds->st_uid == 0 && !(ds->st_mode & (S_IWGRP | S_IWOTH)))
+        return 1;
+    return (ds->st_mode & S_ISVTX) && ls->st_uid == 0;
+}
+
+/* The components of a host path, in order. */
+static void split_path(const std::string &path, std::vector<std::string> &out)
+{
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > at)
+            out.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+}
+
+/* Opens directory path (absolute, or relative to the current directory)
+   component by component, as root: a symbolic link on the way is
+   followed only when root alone can change it, else refused, so that a
+   user who may write a directory of a configured path cannot lead the
+   run to another directory of his choice.  *fd on success. */
+static int open_trusted(const std::string &path, int *fd)
+{
+    std::vector<std::string> todo;
+    split_path(path, todo);
+    std::reverse(todo.begin(), todo.end()); /* taken from the back */
+    int at = open(!path.empty() && path[0] == '/' ? "/" : ".",
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int links = 0;
+    while (at >= 0 && !todo.empty()) {
+        std::string c = todo.back();
+        todo.pop_back();
+        struct stat st, ds;
+        if (c == ".")
+            continue;
+        if (fstatat(at, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            int kind = fail();
+            close(at);
+            return kind;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            int next = openat(at, c.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int kind = next < 0
+                           ? (errno == ELOOP ? refuse(UNTRUSTED_LINK) : fail())
+                           : PE_OK;
+            close(at);
+            if (kind != PE_OK)
+                return kind;
+            at = next;
+            continue;
+        }
+        char target[4096];
+        ssize_t n = -1;
+        if (fstat(at, &ds) != 0 || !only_root_changes(&ds, &st) ||
+            ++links > 40 ||
+            (n = readlinkat(at, c.c_str(), target, sizeof target - 1)) <= 0) {
+            close(at);
+            return n < 0 && links <= 40 ? refuse(UNTRUSTED_LINK)
+                                        : fail_with(ELOOP);
+        }
+        target[n] = 0;
+        std::vector<std::string> more;
+        split_path(target, more);
+        todo.insert(todo.end(), more.rbegin(), more.rend());
+        if (target[0] == '/') {
+            close(at);
+            at = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+    }
+    if (at < 0)
+        return fail();
+    *fd = at;
+    return PE_OK;
+}
+
+/* Opens the directory of host path path, the sysop's own: through
+   symbolic links, by the trusted walk when running as root. */
+static int open_configured(const std::string &path, int *fd)
+{
+    if (geteuid() == 0)
+        return open_trusted(path, fd);
+    *fd = open(path.empty() ? "." : path.c_str(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return *fd < 0 ? fail() : PE_OK;
 }
 
 /* ---- the index of names the run has seen ---- */
@@ -259,22 +374,22 @@ static void index_del(const HOSTDIR &dir, const std::string &name)
         }
 }
 
-/* Reads every name of dir into its index; 0 (a failure recorded) when
-   the directory could not be read whole. */
+/* Reads every name of dir into its index; a failure when the directory
+   could not be read whole. */
 static int index_build(const HOSTDIR &dir)
 {
     DIR *d = open_stream(dir);
     if (!d)
-        return 0;
+        return last_kind;
     DIRINDEX idx;
     errno = 0;
     while (struct dirent *e = readdir(d))
         idx.emplace(fold_hash(e->d_name), e->d_name);
-    int ok = errno == 0 ? 1 : fail();
+    int kind = errno == 0 ? PE_OK : fail();
     closedir(d);
-    if (ok)
+    if (kind == PE_OK)
         dir_index[dir.path].swap(idx);
-    return ok;
+    return kind;
 }
 
 /* The index of dir, read when it has none; none when it cannot be. */
@@ -283,7 +398,7 @@ static DIRINDEX *index_of(const HOSTDIR &dir)
     auto it = dir_index.find(dir.path);
     if (it != dir_index.end())
         return &it->second;
-    return index_build(dir) ? &dir_index[dir.path] : nullptr;
+    return index_build(dir) == PE_OK ? &dir_index[dir.path] : nullptr;
 }
 
 /* Finds in dir an entry named like name ignoring case; with dirs_only
@@ -322,9 +437,9 @@ static std::map<std::string, std::string> dir_cache;
 static std::map<std::string, HOSTDIR> open_dirs;
 
 /* Start of a DOS path on the host: a drive's mapping, "/" or "" (the
-   current directory).  Sets *rest past the drive.  0 for a drive that
-   is not mapped, and for a network name ("\\server\share"), which no
-   mapping reaches. */
+   current directory).  Sets *rest past the drive.  PE_NOTFOUND for a
+   drive that is not mapped, and for a network name ("\\server\share"),
+   which no mapping reaches. */
 static int host_root(const char *dos, const char **rest, std::string &root)
 {
     if (is_sep(dos[0]) && is_sep(dos[1]))
@@ -337,11 +452,11 @@ static int host_root(const char *dos, const char **rest, std::string &root)
             return fail_with(ENOENT);
         root = v;
         *rest = dos + 2;
-        return 1;
+        return PE_OK;
     }
     root = is_sep(dos[0]) ? "/" : "";
     *rest = dos;
-    return 1;
+    return PE_OK;
 }
 
 /* The host path of DOS path p below root (its components resolved as
@@ -388,88 +503,94 @@ static int resolve_components(const char *p, std::string &out)
     return exact;
 }
 
+/* The key open_dirs knows a DOS directory by. */
+static int open_key(const char *dos, std::string &key, const char **rest,
+                    std::string &root)
+{
+    int kind = host_root(dos, rest, root);
+    if (kind == PE_OK)
+        key = root + '\0' + dos;
+    return kind;
+}
+
 /* Host directory of the first n bytes of a DOS path (its directory part,
-   drive and separators included).  0 for an unmapped drive.  ".." climbs
-   no higher than the drive's root, as on DOS.  A directory the run works
-   in comes with its descriptor.  The cache is keyed on the drive's
-   mapping too, so a changed ZARVO_DRIVE_X is followed. */
+   drive and separators included); PE_NOTFOUND for an unmapped drive.
+   ".." climbs no higher than the drive's root, as on DOS.  A directory
+   the run works in comes with its descriptor.  The cache is keyed on the
+   drive's mapping too, so a changed ZARVO_DRIVE_X is followed. */
 static int host_dir(const char *dos, size_t n, HOSTDIR &out)
 {
-    std::string spelled(dos, n), root;
+    std::string spelled(dos, n), root, key;
     const char *p;
-    if (!host_root(spelled.c_str(), &p, root))
-        return 0;
-    std::string key = root + '\0' + spelled;
+    int kind = open_key(spelled.c_str(), key, &p, root);
+    if (kind != PE_OK)
+        return kind;
     auto open = open_dirs.find(key);
     if (open != open_dirs.end()) {
         out = open->second;
-        return 1;
+        return PE_OK;
     }
     out.fd = AT_FDCWD;
     static std::string last_key, last_out; /* a run asks of few directories */
     if (key == last_key) {
         out.path = last_out;
-        return 1;
+        return PE_OK;
     }
     auto hit = dir_cache.find(key);
     if (hit != dir_cache.end()) {
         out.path = last_out = hit->second;
         last_key = key;
-        return 1;
+        return PE_OK;
     }
     out.path = root;
     if (resolve_components(p, out.path))
         dir_cache[key] = out.path;
-    return 1;
+    return PE_OK;
 }
 
 /* Splits a DOS path into its host directory and its last component. */
 static int split_host(const char *dos, HOSTDIR &dir, std::string &last)
 {
     size_t cut = dir_part_len(dos);
-    if (!host_dir(dos, cut, dir))
-        return 0;
-    last.assign(dos + cut);
-    return 1;
+    int kind = host_dir(dos, cut, dir);
+    if (kind == PE_OK)
+        last.assign(dos + cut);
+    return kind;
 }
 
-/* The key open_dirs knows a DOS directory by; 0 for an unmapped drive. */
-static int open_key(const char *dos, std::string &key)
+/* Host directory of DOS directory dir, a whole path (an entry a search
+   found is then named in it, a "\" in that name part of the name). */
+static int whole_dir(const char *dir, HOSTDIR &hdir)
 {
-    std::string root;
-    const char *p;
-    if (!host_root(dos, &p, root))
-        return 0;
-    key = root + '\0' + dos;
-    return 1;
+    return host_dir(dir, strlen(dir), hdir);
 }
 
 int plat_spool_dir(const char *dir)
 {
-    std::string key;
-    if (!open_key(dir, key))
-        return 0;
-    if (open_dirs.count(key))
-        return 1;
+    std::string key, root;
+    const char *rest;
+    int kind = open_key(dir, key, &rest, root);
+    if (kind != PE_OK || open_dirs.count(key))
+        return kind;
     HOSTDIR d;
-    if (!host_dir(dir, strlen(dir), d))
-        return 0;
-    int fd = open(d.path.empty() ? "." : d.path.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail();
+    int fd;
+    if ((kind = whole_dir(dir, d)) != PE_OK ||
+        (kind = open_configured(d.path, &fd)) != PE_OK)
+        return kind;
     open_dirs[key] = HOSTDIR{fd, d.path};
-    return 1;
+    return PE_OK;
 }
 
 int plat_enter_dir(const char *parent, const char *name, const char *dir)
 {
-    std::string key;
+    std::string key, root;
+    const char *rest;
     HOSTDIR p;
-    if (!open_key(dir, key) || !host_dir(parent, strlen(parent), p))
-        return 0;
-    if (open_dirs.count(key))
-        return 1;
+    int kind = open_key(dir, key, &rest, root);
+    if (kind == PE_OK)
+        kind = whole_dir(parent, p);
+    if (kind != PE_OK || open_dirs.count(key))
+        return kind;
     struct stat st;
     if (stat_entry(p, name, &st) != 0)
         return fail();
@@ -480,7 +601,7 @@ int plat_enter_dir(const char *parent, const char *name, const char *dir)
     if (fd < 0)
         return errno == ELOOP ? refuse(IS_LINK) : fail();
     open_dirs[key] = HOSTDIR{fd, join(p.path, name)};
-    return 1;
+    return PE_OK;
 }
 
 void plat_forget_dirs(void)
@@ -503,17 +624,17 @@ static int other_file(const HOSTDIR &dir, const std::string &name,
     return !self || st.st_ino != self->st_ino || st.st_dev != self->st_dev;
 }
 
-/* 1 when dir, as its index holds it, has another file than self whose
-   name is name in another letter case, 0 when not, -1 (a failure
-   recorded) when the directory could not be read.  A case-insensitive
-   file system answers every spelling with the one file, which is then
-   self, not another. */
+/* Whether dir, as its index holds it, has another file than self whose
+   name is name in another letter case: PE_OK when not, PE_EXISTS when
+   it has, PE_OTHER (recorded) when the directory could not be read.  A
+   case-insensitive file system answers every spelling with the one
+   file, which is then self, not another. */
 static int indexed_other_case(const HOSTDIR &dir, const std::string &name,
                               const struct stat *self)
 {
     DIRINDEX *idx = index_of(dir);
     if (!idx)
-        return -1;
+        return PE_OTHER;
     auto range = idx->equal_range(fold_hash(name.c_str()));
     for (auto e = range.first; e != range.second;) {
         if (e->second == name || !same_fold(e->second.c_str(), name.c_str())) {
@@ -521,14 +642,14 @@ static int indexed_other_case(const HOSTDIR &dir, const std::string &name,
             continue;
         }
         if (other_file(dir, e->second, self))
-            return 1;
+            return PE_EXISTS;
         struct stat st;
         if (stat_entry(dir, e->second, &st) != 0)
             e = idx->erase(e); /* gone since the directory was read */
         else
             ++e;
     }
-    return 0;
+    return PE_OK;
 }
 
 /* The same, and a fresh look at the name in upper and in lower case for
@@ -538,7 +659,7 @@ static int exists_other_case(const HOSTDIR &dir, const std::string &name,
                              const struct stat *self)
 {
     int other = indexed_other_case(dir, name, self);
-    if (other)
+    if (other != PE_OK)
         return other;
     /* Names made since: the spellings other programs customarily use. */
     std::string upper = name, lower = name;
@@ -547,8 +668,10 @@ static int exists_other_case(const HOSTDIR &dir, const std::string &name,
     for (char &c : lower)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c + 32);
-    return (upper != name && other_file(dir, upper, self)) ||
-           (lower != name && other_file(dir, lower, self));
+    if ((upper != name && other_file(dir, upper, self)) ||
+        (lower != name && other_file(dir, lower, self)))
+        return PE_EXISTS;
+    return PE_OK;
 }
 
 /* ---- directory search ---- */
@@ -586,17 +709,17 @@ static int wanted_entry(DIR *d, const struct dirent *e, int what,
     return 1;
 }
 
-size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
+int plat_find(const char *pattern, std::vector<FOUND> &out, int what)
 {
     out.clear();
-    last_kind = PE_OK;
     HOSTDIR dir;
     std::string last;
-    if (!split_host(pattern, dir, last))
-        return 0;
+    int kind = split_host(pattern, dir, last);
+    if (kind != PE_OK)
+        return kind;
     DIR *d = open_stream(dir);
     if (!d)
-        return 0;
+        return last_kind;
     DIRINDEX idx;
     for (errno = 0; struct dirent *e = readdir(d); errno = 0) {
         idx.emplace(fold_hash(e->d_name), e->d_name);
@@ -607,44 +730,44 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
             continue;
         out.push_back(FOUND{e->d_name, size, link});
     }
-    if (errno) /* readdir failed: the search is not complete */
-        fail();
-    else
+    kind = errno ? fail() : PE_OK; /* readdir failed: the search is not
+                                      complete */
+    if (kind == PE_OK)
         dir_index[dir.path].swap(idx);
     closedir(d);
     sort_found(out);
-    return out.size();
+    return kind;
 }
 
 /* ---- files ---- */
 
 /* Opens entry name of dir with flags (never blocking on a FIFO or a
-   device).  With found set the entry is one the run found in a directory
-   others write: a symbolic link is not followed and only a plain file
-   (plain_file) is taken; else (the sysop's own file) a regular file. */
-static PFILE open_entry(const HOSTDIR &dir, const std::string &name, int flags,
-                        int found)
+   device) into *f.  With found set the entry is one the run found in a
+   directory others write: a symbolic link is not followed and only a
+   plain file (plain_file) is taken; else (the sysop's own file) a
+   regular file. */
+static int open_entry(const HOSTDIR &dir, const std::string &name, int flags,
+                      int found, PFILE *f)
 {
+    *f = PF_NONE;
     if (found)
         flags |= O_NOFOLLOW;
     int fd = openat(dir.fd, at_name(dir, name).c_str(),
                     flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (found && errno == ELOOP)
-            return refuse(IS_LINK), PF_NONE;
-        return fail(), PF_NONE;
-    }
+    if (fd < 0)
+        return found && errno == ELOOP ? refuse(IS_LINK) : fail();
     struct stat st;
-    int ok = fstat(fd, &st) == 0 ? 1 : fail();
-    if (ok && found)
-        ok = plain_file(&st);
-    else if (ok && !S_ISREG(st.st_mode))
-        ok = fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    if (!ok) {
+    int kind = fstat(fd, &st) == 0 ? PE_OK : fail();
+    if (kind == PE_OK && found)
+        kind = plain_file(&st);
+    else if (kind == PE_OK && !S_ISREG(st.st_mode))
+        kind = fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (kind != PE_OK) {
         close(fd);
-        return PF_NONE;
+        return kind;
     }
-    return (PFILE)fd;
+    *f = (PFILE)fd;
+    return PE_OK;
 }
 
 /* After the name as given was not found: the entry of dir that matches
@@ -655,46 +778,26 @@ static int refold(const HOSTDIR &dir, const std::string &last,
     return !last.empty() && find_fold(dir, last, 0, stored);
 }
 
-PFILE plat_open_read(const char *path)
+int plat_open_read(const char *path, PFILE *f)
 {
     HOSTDIR dir;
     std::string last, stored;
-    if (!split_host(path, dir, last))
-        return PF_NONE;
-    PFILE f = open_entry(dir, last, O_RDONLY, 0); /* exact name: one call */
-    if (f == PF_NONE && last_errno == ENOENT && refold(dir, last, stored))
-        f = open_entry(dir, stored, O_RDONLY, 0);
-    return f;
+    *f = PF_NONE;
+    int kind = split_host(path, dir, last);
+    if (kind != PE_OK)
+        return kind;
+    kind = open_entry(dir, last, O_RDONLY, 0, f); /* exact name: one call */
+    if (kind != PE_OK && last_errno == ENOENT && refold(dir, last, stored))
+        kind = open_entry(dir, stored, O_RDONLY, 0, f);
+    return kind;
 }
 
-/* Host directory and name of an entry a search found in DOS directory
-   dir (a "\" in name is part of the name). */
-static int found_entry(const char *dir, HOSTDIR &hdir)
-{
-    return host_dir(dir, strlen(dir), hdir);
-}
-
-PFILE plat_open_found(const char *dir, const char *name)
+int plat_open_found(const char *dir, const char *name, PFILE *f)
 {
     HOSTDIR d;
-    if (!found_entry(dir, d))
-        return PF_NONE;
-    return open_entry(d, name, O_RDONLY, 1);
-}
-
-PFILE plat_reopen_found(const char *dir, const char *name, const FILEID *id)
-{
-    PFILE f = plat_open_found(dir, name);
-    FILEID now;
-    if (f == PF_NONE)
-        return PF_NONE;
-    int known = plat_file_id(f, &now);
-    if (known && now.dev == id->dev && now.ino == id->ino)
-        return f;
-    if (known)
-        refuse(REPLACED);
-    close((int)f);
-    return PF_NONE;
+    *f = PF_NONE;
+    int kind = whole_dir(dir, d);
+    return kind != PE_OK ? kind : open_entry(d, name, O_RDONLY, 1, f);
 }
 
 int plat_file_id(PFILE f, FILEID *id)
@@ -704,51 +807,61 @@ int plat_file_id(PFILE f, FILEID *id)
         return fail();
     id->dev = (uint64_t)st.st_dev;
     id->ino = (uint64_t)st.st_ino;
-    return 1;
+    return PE_OK;
 }
 
-/* The status of directory d itself. */
-static int stat_dir(const HOSTDIR &d, struct stat *st)
+int plat_reopen_found(const char *dir, const char *name, const FILEID *id,
+                      PFILE *f)
 {
-    return fstatat(d.fd, at_name(d, "").c_str(), st, 0);
+    int kind = plat_open_found(dir, name, f);
+    FILEID now;
+    if (kind == PE_OK && (kind = plat_file_id(*f, &now)) == PE_OK &&
+        (now.dev != id->dev || now.ino != id->ino))
+        kind = refuse(REPLACED);
+    if (kind != PE_OK && *f != PF_NONE) {
+        close((int)*f);
+        *f = PF_NONE;
+    }
+    return kind;
 }
 
 /* Running as root, gives the new file fd the owner and group of its
    directory d, so that the programs that own the spool can change it as
-   they change their own; 1, or 0 (recorded) when that failed. */
+   they change their own. */
 static int take_dir_owner(const HOSTDIR &d, int fd)
 {
     if (geteuid() != 0)
-        return 1;
+        return PE_OK;
     struct stat ds, fs;
     if (stat_dir(d, &ds) != 0 || fstat(fd, &fs) != 0)
         return fail();
     if (ds.st_uid == fs.st_uid && ds.st_gid == fs.st_gid)
-        return 1;
-    return fchown(fd, ds.st_uid, ds.st_gid) == 0 ? 1 : fail();
+        return PE_OK;
+    return fchown(fd, ds.st_uid, ds.st_gid) == 0 ? PE_OK : fail();
 }
 
-PFILE plat_create_new(const char *path)
+int plat_create_new(const char *path, PFILE *f)
 {
     HOSTDIR dir;
     std::string last;
-    if (!split_host(path, dir, last))
-        return PF_NONE;
+    *f = PF_NONE;
+    int kind = split_host(path, dir, last);
+    if (kind != PE_OK)
+        return kind;
     std::string at = at_name(dir, last);
     int fd =
         openat(dir.fd, at.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return fail(), PF_NONE;
-    if (!take_dir_owner(dir, fd)) {
-        int e = errno;
+        return fail();
+    if ((kind = take_dir_owner(dir, fd)) != PE_OK) {
         close(fd);
         unlinkat(dir.fd, at.c_str(), 0);
-        fail_with(e);
-        return PF_NONE;
+        return kind;
     }
     index_add(dir, last);
-    return (PFILE)fd;
+    *f = (PFILE)fd;
+    return PE_OK;
 }
 
 int plat_copy_owner(PFILE to, PFILE from)
@@ -766,10 +879,24 @@ int plat_copy_owner(PFILE to, PFILE from)
             (void)!fchown((int)to, (uid_t)-1, want.st_gid);
         }
     }
-    return fchmod((int)to, want.st_mode & 07777) == 0 ? 1 : fail();
+    return fchmod((int)to, want.st_mode & 07777) == 0 ? PE_OK : fail();
 }
 
-PFILE plat_open_append(const char *path)
+/* The directory of a configured file (the log) as the run opens it: the
+   sysop's own path, by the trusted walk when running as root. */
+static int configured_file_dir(const char *path, HOSTDIR &dir,
+                               std::string &last)
+{
+    int kind = split_host(path, dir, last);
+    if (kind != PE_OK || geteuid() != 0)
+        return kind;
+    int fd;
+    if ((kind = open_trusted(dir.path, &fd)) == PE_OK)
+        dir.fd = fd; /* closed by plat_open_append */
+    return kind;
+}
+
+int plat_open_append(const char *path, PFILE *f)
 {
     /* The file of that name in any letter case, else a new one named as
        given: never through a symbolic link, and only a plain file (a
@@ -777,27 +904,33 @@ PFILE plat_open_append(const char *path)
     HOSTDIR dir;
     std::string last, stored;
     struct stat st;
-    if (!split_host(path, dir, last))
-        return PF_NONE;
-    if (stat_entry(dir, last, &st) != 0) {
+    *f = PF_NONE;
+    int kind = configured_file_dir(path, dir, last);
+    if (kind == PE_OK && stat_entry(dir, last, &st) != 0) {
         if (refold(dir, last, stored))
             last = stored;
-    } else if (!plain_file(&st)) {
-        return PF_NONE; /* said as what it is, before any open */
+    } else if (kind == PE_OK) {
+        kind = plain_file(&st); /* said as what it is, before any open */
     }
-    int fd = openat(dir.fd, at_name(dir, last).c_str(),
+    int fd = -1;
+    if (kind == PE_OK) {
+        fd = openat(dir.fd, at_name(dir, last).c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
                         O_CLOEXEC,
                     0644);
-    if (fd < 0)
-        return (errno == ELOOP ? refuse(IS_LINK) : fail()), PF_NONE;
-    if (fstat(fd, &st) != 0 || !plain_file(&st)) {
-        if (last_kind != PE_LINK)
-            fail();
-        close(fd);
-        return PF_NONE;
+        kind = fd < 0 ? (errno == ELOOP ? refuse(IS_LINK) : fail())
+               : fstat(fd, &st) != 0 ? fail()
+                                     : plain_file(&st);
     }
-    return (PFILE)fd;
+    if (dir.fd != AT_FDCWD)
+        close(dir.fd);
+    if (kind != PE_OK) {
+        if (fd >= 0)
+            close(fd);
+        return kind;
+    }
+    *f = (PFILE)fd;
+    return PE_OK;
 }
 
 long plat_read(PFILE f, void *buf, size_t n)
@@ -823,42 +956,54 @@ int plat_write(PFILE f, const void *buf, size_t n)
         p += w;
         n -= (size_t)w;
     }
-    return 1;
+    return PE_OK;
 }
 
-int plat_flush(PFILE f) { return fsync((int)f) == 0 ? 1 : fail(); }
+int plat_flush(PFILE f) { return fsync((int)f) == 0 ? PE_OK : fail(); }
 
 void plat_start_flush(PFILE f)
 {
-#ifdef __linux__
+#if LINUX_IO
     sync_file_range((int)f, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
     (void)f;
 #endif
 }
 
-/* Opens a file the run wrote (its temporary, named exactly) to flush
-   it; -1 (recorded) when it is gone or no longer a plain file. */
+/* Opens a file the run wrote (its temporary, named exactly) to flush it;
+   none when it is gone or no longer a plain file (a failure recorded). */
 static int open_own(const char *path)
 {
     HOSTDIR dir;
     std::string last;
-    if (!split_host(path, dir, last))
-        return -1;
-    PFILE f = open_entry(dir, last, O_RDONLY, 1);
+    PFILE f = PF_NONE;
+    if (split_host(path, dir, last) == PE_OK)
+        open_entry(dir, last, O_RDONLY, 1, &f);
     return f == PF_NONE ? -1 : (int)f;
 }
 
-int plat_flush_path(const char *path)
+/* fsync of the file the run wrote at path. */
+static int flush_path(const char *path)
 {
     int fd = open_own(path);
     if (fd < 0)
-        return 0;
-    int ok = fsync(fd) == 0 ? 1 : fail();
+        return last_kind;
+    int kind = fsync(fd) == 0 ? PE_OK : fail();
     close(fd);
-    return ok;
+    return kind;
 }
 
+/* The portable barrier: each file flushed on its own; the index of the
+   first that failed, or -1. */
+static long flush_each(const std::vector<std::string> &paths, size_t from)
+{
+    for (size_t i = from; i < paths.size(); i++)
+        if (flush_path(paths[i].c_str()) != PE_OK)
+            return (long)i;
+    return -1;
+}
+
+#if LINUX_IO
 /* The barrier: one syncfs for each file system the files are on (data
    and metadata written, the disk's cache flushed once), then each file
    asked whether its writeback met an error since it was written; a
@@ -866,31 +1011,20 @@ int plat_flush_path(const char *path)
    that failed.  Few files are flushed each on its own. */
 long plat_barrier(const std::vector<std::string> &paths, size_t from)
 {
-#ifdef __linux__
-    const size_t few = 2;
-#else
-    const size_t few = (size_t)-1; /* no syncfs: every file on its own */
-#endif
-    if (paths.size() - from <= few) {
-        for (size_t i = from; i < paths.size(); i++)
-            if (!plat_flush_path(paths[i].c_str()))
-                return (long)i;
-        return -1;
-    }
+    if (paths.size() - from <= 2)
+        return flush_each(paths, from);
     std::vector<dev_t> synced;
     for (size_t i = from; i < paths.size(); i++) {
         int fd = open_own(paths[i].c_str());
         struct stat st;
-        int ok = fd >= 0 && fstat(fd, &st) == 0;
+        if (fd < 0)
+            return (long)i;
+        int ok = fstat(fd, &st) == 0;
         if (ok && std::find(synced.begin(), synced.end(), st.st_dev) ==
                       synced.end()) {
-#ifdef __linux__
             if (syncfs(fd) != 0) {
                 close(fd);
-                for (size_t k = i; k < paths.size(); k++)
-                    if (!plat_flush_path(paths[k].c_str()))
-                        return (long)k;
-                return -1;
+                return flush_each(paths, i);
             }
             synced.push_back(st.st_dev);
         }
@@ -898,117 +1032,137 @@ long plat_barrier(const std::vector<std::string> &paths, size_t from)
                                    SYNC_FILE_RANGE_WAIT_BEFORE |
                                        SYNC_FILE_RANGE_WRITE |
                                        SYNC_FILE_RANGE_WAIT_AFTER) == 0;
-#endif
-        if (fd >= 0 && !ok)
+        if (!ok)
             fail();
-        if (fd >= 0)
-            close(fd);
+        close(fd);
         if (!ok)
             return (long)i;
     }
     return -1;
 }
+#else
+/* Without syncfs, every file on its own. */
+long plat_barrier(const std::vector<std::string> &paths, size_t from)
+{
+    return flush_each(paths, from);
+}
+#endif
 
-int plat_close(PFILE f) { return close((int)f) == 0 ? 1 : fail(); }
+int plat_close(PFILE f) { return close((int)f) == 0 ? PE_OK : fail(); }
 
-/* Deletes entry name of dir; 1 on success. */
+/* Deletes entry name of dir. */
 static int remove_entry(const HOSTDIR &dir, const std::string &name)
 {
     if (unlinkat(dir.fd, at_name(dir, name).c_str(), 0) != 0)
         return fail();
     index_del(dir, name);
-    return 1;
+    return PE_OK;
 }
 
 int plat_remove(const char *path)
 {
     HOSTDIR dir;
     std::string last;
-    return split_host(path, dir, last) && remove_entry(dir, last);
+    int kind = split_host(path, dir, last);
+    return kind != PE_OK ? kind : remove_entry(dir, last);
 }
 
 int plat_remove_found(const char *dir, const char *name, const FILEID *id)
 {
     HOSTDIR d;
-    if (!found_entry(dir, d))
-        return 0;
-    if (id && !still_file(d, name, id))
-        return 0;
-    return remove_entry(d, name);
+    int kind = whole_dir(dir, d);
+    if (kind == PE_OK && id)
+        kind = still_file(d, name, id);
+    return kind != PE_OK ? kind : remove_entry(d, name);
 }
 
 int plat_exists_found(const char *dir, const char *name)
 {
     HOSTDIR d;
     struct stat st;
-    return found_entry(dir, d) && stat_entry(d, name, &st) == 0;
+    return whole_dir(dir, d) == PE_OK && stat_entry(d, name, &st) == 0;
 }
 
 int plat_truncate_found(const char *dir, const char *name, const FILEID *id)
 {
     HOSTDIR d;
-    if (!found_entry(dir, d))
-        return 0;
-    PFILE f = open_entry(d, name, O_WRONLY, 1);
-    if (f == PF_NONE)
-        return 0;
+    PFILE f = PF_NONE;
+    int kind = whole_dir(dir, d);
+    if (kind == PE_OK)
+        kind = open_entry(d, name, O_WRONLY, 1, &f);
     FILEID now;
-    int ok = plat_file_id(f, &now);
-    if (ok && (now.dev != id->dev || now.ino != id->ino))
-        ok = refuse(REPLACED);
-    if (ok && ftruncate((int)f, 0) != 0)
-        ok = fail();
-    return plat_close(f) && ok;
+    if (kind == PE_OK && (kind = plat_file_id(f, &now)) == PE_OK &&
+        (now.dev != id->dev || now.ino != id->ino))
+        kind = refuse(REPLACED);
+    if (kind == PE_OK && ftruncate((int)f, 0) != 0)
+        kind = fail();
+    if (f != PF_NONE && plat_close(f) != PE_OK && kind == PE_OK)
+        kind = last_kind;
+    return kind;
 }
 
 int64_t plat_mtime_found(const char *dir, const char *name)
 {
     HOSTDIR d;
     struct stat st;
-    if (!found_entry(dir, d))
+    if (whole_dir(dir, d) != PE_OK)
         return -1;
     if (stat_entry(d, name, &st) != 0)
         return fail(), -1;
     return (int64_t)st.st_mtime;
 }
 
-/* Renames entry sname of sdir to name of dir, never replacing; a file
-   system without such renames gets a link and an unlink. */
+/* Gives entry sname of sdir the name name in dir by a hard link, then
+   drops the old name: never replacing anything, on every POSIX file
+   system that has hard links. */
+static int link_new(const std::string &src, const HOSTDIR &sdir,
+                    const std::string &dst, const HOSTDIR &dir)
+{
+    if (linkat(sdir.fd, src.c_str(), dir.fd, dst.c_str(), 0) != 0)
+        return fail();
+    if (unlinkat(sdir.fd, src.c_str(), 0) != 0) {
+        int kind = fail();
+        unlinkat(dir.fd, dst.c_str(), 0);
+        return kind;
+    }
+    return PE_OK;
+}
+
+/* Renames entry sname of sdir to name of dir, never replacing: Linux's
+   rename that refuses to replace, else (and on a file system without it)
+   a link and an unlink. */
 static int rename_new(const HOSTDIR &sdir, const std::string &sname,
                       const HOSTDIR &dir, const std::string &name)
 {
     std::string src = at_name(sdir, sname), dst = at_name(dir, name);
+#if LINUX_IO
     if (renameat2(sdir.fd, src.c_str(), dir.fd, dst.c_str(),
                   RENAME_NOREPLACE) == 0)
-        return 1;
+        return PE_OK;
     if (errno != EINVAL && errno != ENOSYS)
         return fail();
-    if (linkat(sdir.fd, src.c_str(), dir.fd, dst.c_str(), 0) != 0)
-        return fail();
-    if (unlinkat(sdir.fd, src.c_str(), 0) != 0) {
-        fail();
-        unlinkat(dir.fd, dst.c_str(), 0);
-        return 0;
-    }
-    return 1;
+#endif
+    return link_new(src, sdir, dst, dir);
 }
 
 int plat_publish(const char *from, const char *to)
 {
     HOSTDIR sdir, dir;
     std::string sname, last;
-    if (!split_host(from, sdir, sname) || !split_host(to, dir, last))
-        return 0;
-    int other = indexed_other_case(dir, last, nullptr);
-    if (other < 0)
-        return 0;
-    if (other)
+    int kind = split_host(from, sdir, sname);
+    if (kind == PE_OK)
+        kind = split_host(to, dir, last);
+    if (kind == PE_OK)
+        kind = indexed_other_case(dir, last, nullptr);
+    if (kind == PE_EXISTS)
         return fail_with(EEXIST);
-    if (!rename_new(sdir, sname, dir, last))
-        return 0;
+    if (kind == PE_OK)
+        kind = rename_new(sdir, sname, dir, last);
+    if (kind != PE_OK)
+        return kind;
     index_del(sdir, sname);
     index_add(dir, last);
-    return 1;
+    return PE_OK;
 }
 
 /* fsync of directory dir; a file system that cannot is no failure. */
@@ -1020,12 +1174,10 @@ static int sync_host_dir(const HOSTDIR &dir)
             open(at_name(dir, "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail();
-    int ok = fsync(fd) == 0 || errno == EINVAL;
-    if (!ok)
-        fail();
+    int kind = fsync(fd) == 0 || errno == EINVAL ? PE_OK : fail();
     if (dir.fd == AT_FDCWD)
         close(fd);
-    return ok;
+    return kind;
 }
 
 int plat_replace(const char *from, const char *dir, const char *name,
@@ -1033,10 +1185,13 @@ int plat_replace(const char *from, const char *dir, const char *name,
 {
     HOSTDIR sdir, d;
     std::string sname;
-    if (!split_host(from, sdir, sname) || !found_entry(dir, d))
-        return 0;
-    if (id && !still_file(d, name, id))
-        return 0;
+    int kind = split_host(from, sdir, sname);
+    if (kind == PE_OK)
+        kind = whole_dir(dir, d);
+    if (kind == PE_OK && id)
+        kind = still_file(d, name, id);
+    if (kind != PE_OK)
+        return kind;
     if (renameat(sdir.fd, at_name(sdir, sname).c_str(), d.fd,
                  at_name(d, name).c_str()) != 0)
         return fail();
@@ -1048,8 +1203,9 @@ int plat_other_case(const char *path)
 {
     HOSTDIR dir;
     std::string last;
-    if (!split_host(path, dir, last))
-        return -1;
+    int kind = split_host(path, dir, last);
+    if (kind != PE_OK)
+        return PE_OTHER;
     struct stat self;
     int has_self = stat_entry(dir, last, &self) == 0;
     return exists_other_case(dir, last, has_self ? &self : nullptr);
@@ -1058,7 +1214,8 @@ int plat_other_case(const char *path)
 int plat_sync_dir(const char *dir)
 {
     HOSTDIR d;
-    return found_entry(dir, d) && sync_host_dir(d);
+    int kind = whole_dir(dir, d);
+    return kind != PE_OK ? kind : sync_host_dir(d);
 }
 
 int plat_exists(const char *path)
@@ -1066,7 +1223,7 @@ int plat_exists(const char *path)
     HOSTDIR dir;
     std::string last, stored;
     struct stat st;
-    if (!split_host(path, dir, last))
+    if (split_host(path, dir, last) != PE_OK)
         return 0;
     if (stat_entry(dir, last, &st) == 0)
         return 1;
@@ -1076,16 +1233,13 @@ int plat_exists(const char *path)
 int plat_is_dir(const char *path)
 {
     HOSTDIR d;
-    if (!host_dir(path, strlen(path), d))
-        return 0;
+    int kind = whole_dir(path, d);
+    if (kind != PE_OK)
+        return kind;
     struct stat st;
     if (stat_dir(d, &st) != 0)
         return fail();
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return fail();
-    }
-    return 1;
+    return S_ISDIR(st.st_mode) ? PE_OK : fail_with(ENOTDIR);
 }
 
 /* The file a DOS path names, looked up as plat_open_read finds it (the
@@ -1096,7 +1250,7 @@ static int named_file(const char *dos, struct stat *st)
 {
     HOSTDIR dir;
     std::string last, stored;
-    if (!split_host(dos, dir, last))
+    if (split_host(dos, dir, last) != PE_OK)
         return 0; /* a drive that is not mapped holds nothing */
     std::string name = last;
     if (stat_entry(dir, last, st) != 0) {
@@ -1128,14 +1282,18 @@ int plat_same_file(const char *a, const char *b)
 
 /* ---- leaving root ---- */
 
-/* The owner and group of DOS directory path (symbolic links followed:
-   the sysop's own path); 0 when it cannot be found out. */
+/* The owner and group of DOS directory path, opened as the run opens the
+   sysop's paths; 0 when it cannot be found out. */
 static int dir_owner(const char *path, uid_t *uid, gid_t *gid)
 {
     HOSTDIR d;
+    int fd;
+    if (whole_dir(path, d) != PE_OK || open_configured(d.path, &fd) != PE_OK)
+        return 0;
     struct stat st;
-    if (!host_dir(path, strlen(path), d) || stat_dir(d, &st) != 0 ||
-        !S_ISDIR(st.st_mode))
+    int ok = fstat(fd, &st) == 0;
+    close(fd);
+    if (!ok)
         return 0;
     *uid = st.st_uid;
     *gid = st.st_gid;
@@ -1143,7 +1301,7 @@ static int dir_owner(const char *path, uid_t *uid, gid_t *gid)
 }
 
 /* Becomes user uid with its groups (its own from the user database, else
-   gid alone), for good; 1, or 0 (recorded) when any step failed. */
+   gid alone), for good. */
 static int become(uid_t uid, gid_t gid)
 {
     const struct passwd *pw = getpwuid(uid);
@@ -1151,32 +1309,33 @@ static int become(uid_t uid, gid_t gid)
         gid = pw->pw_gid;
     int ok = pw ? initgroups(pw->pw_name, gid) == 0 : setgroups(1, &gid) == 0;
     ok = ok && setgid(gid) == 0 && setuid(uid) == 0;
-    if (ok && (getuid() != uid || geteuid() != uid || getegid() != gid))
+    if (!ok)
+        return fail();
+    if (getuid() != uid || geteuid() != uid || getegid() != gid ||
+        setuid(0) == 0) /* root must be gone for good */
         return fail_with(EPERM);
-    if (ok && setuid(0) == 0) /* root must be gone for good */
-        return fail_with(EPERM);
-    return ok ? 1 : fail();
+    return PE_OK;
 }
 
 int plat_become_owner(const std::vector<std::string> &dirs, long *uid)
 {
     *uid = -1;
     if (geteuid() != 0 || dirs.empty())
-        return 1;
+        return PE_OK;
     uid_t owner = 0, u;
     gid_t group = 0, g;
     for (size_t i = 0; i < dirs.size(); i++) {
         if (!dir_owner(dirs[i].c_str(), &u, &g))
-            return 1; /* reported by the configuration's checks */
+            return PE_OK; /* reported by the configuration's checks */
         if (i == 0) {
             owner = u;
             group = g;
         } else if (u != owner) {
-            return 1; /* several owners: root stays, with its rules */
+            return PE_OK; /* several owners: root stays, with its rules */
         }
     }
     if (owner == 0)
-        return 1;
+        return PE_OK;
     *uid = (long)owner;
     return become(owner, group);
 }

@@ -40,15 +40,15 @@ static const char NOT_REGULAR[] = "Not a regular file";
 static const char OTHER_LINKS[] = "Has other hard links";
 static const char REPLACED[] = "Replaced meanwhile";
 
-/* Records a refused entry (PE_LINK) and returns 0. */
+/* Records a refused entry and returns PE_LINK. */
 static int refuse(const char *why)
 {
     refused_text = why;
     last_kind = PE_LINK;
-    return 0;
+    return PE_LINK;
 }
 
-/* Records the failure in code and returns 0. */
+/* Records the failure in code and returns its kind. */
 static int fail_with(DWORD code)
 {
     last_code = code;
@@ -71,13 +71,11 @@ static int fail_with(DWORD code)
         last_kind = PE_OTHER;
         break;
     }
-    return 0;
+    return last_kind;
 }
 
-/* Records the failure of the last system call and returns 0. */
+/* Records the failure of the last system call and returns its kind. */
 static int fail(void) { return fail_with(GetLastError()); }
-
-int plat_error(void) { return last_kind; }
 
 /* The system's text for the last failure, in English where the system
    has it, without its closing full stop and line end. */
@@ -134,8 +132,8 @@ void plat_init(void)
 
 /* ---- names: ANSI code page bytes and UTF-16 ---- */
 
-/* The UTF-16 form of a path; 0 (a failure recorded) when the bytes are
-   not text in the ANSI code page. */
+/* The UTF-16 form of a path; PE_NOTFOUND when the bytes are not text in
+   the ANSI code page. */
 static int wide(const char *path, std::wstring &out)
 {
     int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1,
@@ -145,7 +143,7 @@ static int wide(const char *path, std::wstring &out)
     out.resize((size_t)n);
     MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &out[0], n);
     out.resize((size_t)n - 1);
-    return 1;
+    return PE_OK;
 }
 
 /* The ANSI code page bytes of a name; 0 when some character has no exact
@@ -193,23 +191,21 @@ static int normal_entry(const WIN32_FIND_DATAW *e, int what, int *link)
 /* The whole directory is listed and matched here, not by the system,
    whose wildcards also match the short 8.3 names ("*.MSG" would find
    "1.MSGX" through "1~1.MSG") and differ from DOS on "?" and ".". */
-size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
+int plat_find(const char *pattern, std::vector<FOUND> &out, int what)
 {
     out.clear();
-    last_kind = PE_OK;
     size_t cut = dir_part_len(pattern);
     std::string all(pattern, cut);
     all += '*';
     std::wstring wall;
-    if (!wide(all.c_str(), wall))
-        return 0;
+    int kind = wide(all.c_str(), wall);
+    if (kind != PE_OK)
+        return kind;
     WIN32_FIND_DATAW e;
     HANDLE h = FindFirstFileExW(wall.c_str(), FindExInfoBasic, &e,
                                 FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-        fail();
-        return 0;
-    }
+    if (h == INVALID_HANDLE_VALUE)
+        return fail();
     std::string name;
     do {
         int link;
@@ -220,11 +216,11 @@ size_t plat_find(const char *pattern, std::vector<FOUND> &out, int what)
         int64_t size = ((int64_t)e.nFileSizeHigh << 32) | e.nFileSizeLow;
         out.push_back(FOUND{name, size, link});
     } while (FindNextFileW(h, &e));
-    if (GetLastError() != ERROR_NO_MORE_FILES)
-        fail(); /* the search is not complete */
+    kind = GetLastError() != ERROR_NO_MORE_FILES ? fail() /* not complete */
+                                                 : PE_OK;
     FindClose(h);
     sort_found(out);
-    return out.size();
+    return kind;
 }
 
 /* ---- files ---- */
@@ -233,31 +229,26 @@ static PFILE from_handle(HANDLE h) { return (PFILE)(intptr_t)h; }
 
 static HANDLE to_handle(PFILE f) { return (HANDLE)(intptr_t)f; }
 
-/* Opens a file with CreateFileW; others may read, write and delete it
-   meanwhile, as on the other hosts.  flags adds to the attributes
-   (FILE_FLAG_OPEN_REPARSE_POINT: the link itself, never its target). */
-static HANDLE open_file_as(const char *path, DWORD access, DWORD how,
-                           DWORD flags)
+/* Opens a file with CreateFileW into *h; others may read, write and
+   delete it meanwhile, as on the other hosts.  flags adds to the
+   attributes (FILE_FLAG_OPEN_REPARSE_POINT: the link itself, never its
+   target). */
+static int open_file_as(const char *path, DWORD access, DWORD how, DWORD flags,
+                        HANDLE *h)
 {
     std::wstring w;
-    if (!wide(path, w))
-        return INVALID_HANDLE_VALUE;
-    HANDLE h =
-        CreateFileW(w.c_str(), access,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, how, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        fail();
-    return h;
+    *h = INVALID_HANDLE_VALUE;
+    int kind = wide(path, w);
+    if (kind != PE_OK)
+        return kind;
+    *h = CreateFileW(w.c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, how, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    return *h == INVALID_HANDLE_VALUE ? fail() : PE_OK;
 }
 
-static HANDLE open_file(const char *path, DWORD access, DWORD how)
-{
-    return open_file_as(path, access, how, 0);
-}
-
-/* 1 when the open handle h is a plain file a run may act on: a disk
-   file, no reparse point, no other hard link; else 0, refused. */
+/* PE_OK when the open handle h is a plain file a run may act on: a disk
+   file, no reparse point, no other hard link; else refused. */
 static int plain_file(HANDLE h)
 {
     BY_HANDLE_FILE_INFORMATION i;
@@ -271,53 +262,57 @@ static int plain_file(HANDLE h)
         return fail_with(ERROR_DIRECTORY);
     if (i.nNumberOfLinks != 1)
         return refuse(OTHER_LINKS);
-    return 1;
+    return PE_OK;
 }
 
-/* Opens an entry a run found in a directory others write: the entry
-   itself (a reparse point is not followed), a plain file only. */
-static HANDLE open_plain(const char *path, DWORD access, DWORD how)
+/* Opens an entry a run found in a directory others write into *f: the
+   entry itself (a reparse point is not followed), a plain file only. */
+static int open_plain(const char *path, DWORD access, DWORD how, PFILE *f)
 {
-    HANDLE h = open_file_as(path, access, how, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h != INVALID_HANDLE_VALUE && !plain_file(h)) {
+    HANDLE h;
+    *f = PF_NONE;
+    int kind =
+        open_file_as(path, access, how, FILE_FLAG_OPEN_REPARSE_POINT, &h);
+    if (kind == PE_OK && (kind = plain_file(h)) != PE_OK)
         CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
+    if (kind == PE_OK)
+        *f = from_handle(h);
+    return kind;
 }
 
-/* Opens a disk file.  A directory fails to open without backup
+/* Opens a disk file into *f.  A directory fails to open without backup
    semantics; a device ("CON", "NUL", "COM1" in any directory) opens, and
    is refused here. */
-static PFILE open_disk_file(const char *path, DWORD access, DWORD how)
+static int open_disk_file(const char *path, DWORD access, DWORD how, PFILE *f)
 {
-    HANDLE h = open_file(path, access, how);
-    if (h == INVALID_HANDLE_VALUE)
-        return PF_NONE;
+    HANDLE h;
+    *f = PF_NONE;
+    int kind = open_file_as(path, access, how, 0, &h);
+    if (kind != PE_OK)
+        return kind;
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
-        fail_with(ERROR_INVALID_NAME);
-        return PF_NONE;
+        return fail_with(ERROR_INVALID_NAME);
     }
-    return from_handle(h);
+    *f = from_handle(h);
+    return PE_OK;
 }
 
-PFILE plat_open_read(const char *path)
+int plat_open_read(const char *path, PFILE *f)
 {
-    return open_disk_file(path, GENERIC_READ, OPEN_EXISTING);
+    return open_disk_file(path, GENERIC_READ, OPEN_EXISTING, f);
 }
 
-PFILE plat_create_new(const char *path)
+int plat_create_new(const char *path, PFILE *f)
 {
-    return open_disk_file(path, GENERIC_WRITE, CREATE_NEW);
+    return open_disk_file(path, GENERIC_WRITE, CREATE_NEW, f);
 }
 
 /* Append-only access: the system puts every write at the end.  Never
    through a reparse point, and only a plain file. */
-PFILE plat_open_append(const char *path)
+int plat_open_append(const char *path, PFILE *f)
 {
-    HANDLE h = open_plain(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
-    return h == INVALID_HANDLE_VALUE ? PF_NONE : from_handle(h);
+    return open_plain(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, f);
 }
 
 long plat_read(PFILE f, void *buf, size_t n)
@@ -342,42 +337,49 @@ int plat_write(PFILE f, const void *buf, size_t n)
         p += put;
         n -= put;
     }
-    return 1;
+    return PE_OK;
 }
 
-int plat_flush(PFILE f) { return FlushFileBuffers(to_handle(f)) ? 1 : fail(); }
+int plat_flush(PFILE f)
+{
+    return FlushFileBuffers(to_handle(f)) ? PE_OK : fail();
+}
+
+/* The system starts writing on its own; nothing to ask for. */
+void plat_start_flush(PFILE) {}
+
+/* Flushes the file the run wrote at path. */
+static int flush_path(const char *path)
+{
+    HANDLE h;
+    int kind = open_file_as(path, GENERIC_WRITE, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, &h);
+    if (kind != PE_OK)
+        return kind;
+    kind = FlushFileBuffers(h) ? PE_OK : fail();
+    CloseHandle(h);
+    return kind;
+}
 
 /* The one flush that serves a whole volume needs rights a mail program
    has not: each file is flushed. */
 long plat_barrier(const std::vector<std::string> &paths, size_t from)
 {
     for (size_t i = from; i < paths.size(); i++)
-        if (!plat_flush_path(paths[i].c_str()))
+        if (flush_path(paths[i].c_str()) != PE_OK)
             return (long)i;
     return -1;
 }
 
-/* The system starts writing on its own; nothing to ask for. */
-void plat_start_flush(PFILE) {}
-
-int plat_flush_path(const char *path)
-{
-    HANDLE h = open_file(path, GENERIC_WRITE, OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    int ok = FlushFileBuffers(h) ? 1 : fail();
-    CloseHandle(h);
-    return ok;
-}
-
-int plat_close(PFILE f) { return CloseHandle(to_handle(f)) ? 1 : fail(); }
+int plat_close(PFILE f) { return CloseHandle(to_handle(f)) ? PE_OK : fail(); }
 
 int plat_remove(const char *path)
 {
     std::wstring w;
-    if (!wide(path, w))
-        return 0;
-    return DeleteFileW(w.c_str()) ? 1 : fail();
+    int kind = wide(path, w);
+    if (kind != PE_OK)
+        return kind;
+    return DeleteFileW(w.c_str()) ? PE_OK : fail();
 }
 
 /* Entries a search found: names here hold no separator, so the
@@ -387,11 +389,10 @@ static std::string found_path(const char *dir, const char *name)
     return std::string(dir) + name;
 }
 
-PFILE plat_open_found(const char *dir, const char *name)
+int plat_open_found(const char *dir, const char *name, PFILE *f)
 {
-    HANDLE h =
-        open_plain(found_path(dir, name).c_str(), GENERIC_READ, OPEN_EXISTING);
-    return h == INVALID_HANDLE_VALUE ? PF_NONE : from_handle(h);
+    return open_plain(found_path(dir, name).c_str(), GENERIC_READ,
+                      OPEN_EXISTING, f);
 }
 
 int plat_file_id(PFILE f, FILEID *id)
@@ -401,47 +402,50 @@ int plat_file_id(PFILE f, FILEID *id)
         return fail();
     id->dev = i.dwVolumeSerialNumber;
     id->ino = ((uint64_t)i.nFileIndexHigh << 32) | i.nFileIndexLow;
-    return 1;
+    return PE_OK;
 }
 
-PFILE plat_reopen_found(const char *dir, const char *name, const FILEID *id)
+/* PE_OK when the open file f is the file id names, else refused. */
+static int is_file(PFILE f, const FILEID *id)
 {
-    PFILE f = plat_open_found(dir, name);
     FILEID now;
-    if (f == PF_NONE)
-        return PF_NONE;
-    int known = plat_file_id(f, &now);
-    if (known && now.dev == id->dev && now.ino == id->ino)
-        return f;
-    if (known)
-        refuse(REPLACED);
-    CloseHandle(to_handle(f));
-    return PF_NONE;
+    int kind = plat_file_id(f, &now);
+    if (kind == PE_OK && (now.dev != id->dev || now.ino != id->ino))
+        kind = refuse(REPLACED);
+    return kind;
 }
 
-/* 1 when the entry of path is still the file id names (the entry itself,
-   no reparse point followed); else 0, recorded. */
+int plat_reopen_found(const char *dir, const char *name, const FILEID *id,
+                      PFILE *f)
+{
+    int kind = plat_open_found(dir, name, f);
+    if (kind == PE_OK && (kind = is_file(*f, id)) != PE_OK) {
+        CloseHandle(to_handle(*f));
+        *f = PF_NONE;
+    }
+    return kind;
+}
+
+/* PE_OK when the entry of path is still the file id names (the entry
+   itself, no reparse point followed). */
 static int still_file(const char *path, const FILEID *id)
 {
-    HANDLE h = open_file_as(path, 0, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT |
-                                FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    FILEID now;
-    int ok = plat_file_id(from_handle(h), &now);
+    HANDLE h;
+    int kind = open_file_as(
+        path, 0, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, &h);
+    if (kind != PE_OK)
+        return kind;
+    kind = is_file(from_handle(h), id);
     CloseHandle(h);
-    if (ok && (now.dev != id->dev || now.ino != id->ino))
-        return refuse(REPLACED);
-    return ok;
+    return kind;
 }
 
 int plat_remove_found(const char *dir, const char *name, const FILEID *id)
 {
     std::string path = found_path(dir, name);
-    if (id && !still_file(path.c_str(), id))
-        return 0;
-    return plat_remove(path.c_str());
+    int kind = id ? still_file(path.c_str(), id) : PE_OK;
+    return kind != PE_OK ? kind : plat_remove(path.c_str());
 }
 
 int plat_exists_found(const char *dir, const char *name)
@@ -451,34 +455,34 @@ int plat_exists_found(const char *dir, const char *name)
 
 int plat_truncate_found(const char *dir, const char *name, const FILEID *id)
 {
-    HANDLE h = open_plain(found_path(dir, name).c_str(), GENERIC_WRITE,
-                          OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    FILEID now;
-    int ok = plat_file_id(from_handle(h), &now);
-    if (ok && (now.dev != id->dev || now.ino != id->ino))
-        ok = refuse(REPLACED);
+    PFILE f;
+    int kind = open_plain(found_path(dir, name).c_str(), GENERIC_WRITE,
+                          OPEN_EXISTING, &f);
+    if (kind != PE_OK)
+        return kind;
+    HANDLE h = to_handle(f);
+    kind = is_file(f, id);
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
-    if (ok &&
+    if (kind == PE_OK &&
         !(SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(h)))
-        ok = fail();
+        kind = fail();
     CloseHandle(h);
-    return ok;
+    return kind;
 }
 
 /* The new file takes its directory's inherited permissions, as every
    file made there does: nothing to copy. */
-int plat_copy_owner(PFILE, PFILE) { return 1; }
+int plat_copy_owner(PFILE, PFILE) { return PE_OK; }
 
 int plat_spool_dir(const char *dir) { return plat_is_dir(dir); }
 
 int plat_enter_dir(const char *parent, const char *name, const char *dir)
 {
     std::wstring w;
-    if (!wide(found_path(parent, name).c_str(), w))
-        return 0;
+    int kind = wide(found_path(parent, name).c_str(), w);
+    if (kind != PE_OK)
+        return kind;
     DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES)
         return fail();
@@ -487,7 +491,7 @@ int plat_enter_dir(const char *parent, const char *name, const char *dir)
     if (!(a & FILE_ATTRIBUTE_DIRECTORY))
         return fail_with(ERROR_DIRECTORY);
     (void)dir;
-    return 1;
+    return PE_OK;
 }
 
 void plat_forget_dirs(void) {}
@@ -496,7 +500,7 @@ void plat_forget_dirs(void) {}
 int plat_become_owner(const std::vector<std::string> &, long *uid)
 {
     *uid = -1;
-    return 1;
+    return PE_OK;
 }
 
 /* FILETIME (100 ns units since 1601) as seconds since 1970. */
@@ -510,7 +514,7 @@ int64_t plat_mtime_found(const char *dir, const char *name)
 {
     std::wstring w;
     WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!wide(found_path(dir, name).c_str(), w))
+    if (wide(found_path(dir, name).c_str(), w) != PE_OK)
         return -1;
     if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &a))
         return fail(), -1;
@@ -522,13 +526,16 @@ int plat_replace(const char *from, const char *dir, const char *name,
 {
     std::wstring wf, wt;
     std::string to = found_path(dir, name);
-    if (!wide(from, wf) || !wide(to.c_str(), wt))
-        return 0;
-    if (id && !still_file(to.c_str(), id))
-        return 0;
+    int kind = wide(from, wf);
+    if (kind == PE_OK)
+        kind = wide(to.c_str(), wt);
+    if (kind == PE_OK && id)
+        kind = still_file(to.c_str(), id);
+    if (kind != PE_OK)
+        return kind;
     return MoveFileExW(wf.c_str(), wt.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 1
+               ? PE_OK
                : fail();
 }
 
@@ -538,10 +545,13 @@ int plat_replace(const char *from, const char *dir, const char *name,
 int plat_publish(const char *from, const char *to)
 {
     std::wstring wf, wt;
-    if (!wide(from, wf) || !wide(to, wt))
-        return 0;
+    int kind = wide(from, wf);
+    if (kind == PE_OK)
+        kind = wide(to, wt);
+    if (kind != PE_OK)
+        return kind;
     return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_WRITE_THROUGH)
-               ? 1
+               ? PE_OK
                : fail();
 }
 
@@ -552,7 +562,7 @@ int plat_publish(const char *from, const char *to)
 int plat_sync_dir(const char *dir) { return plat_is_dir(dir); }
 
 /* The file system matches names ignoring case: one spelling per name. */
-int plat_other_case(const char *) { return 0; }
+int plat_other_case(const char *) { return PE_OK; }
 
 /* Names ignore case here: paths equal but for ASCII letter case name the
    same file (the comparison the file system makes for most names; where
@@ -568,7 +578,7 @@ int plat_same_file(const char *a, const char *b)
 int plat_exists(const char *path)
 {
     std::wstring w;
-    if (!wide(path, w))
+    if (wide(path, w) != PE_OK)
         return 0;
     if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES)
         return 1;
@@ -579,14 +589,15 @@ int plat_exists(const char *path)
 int plat_is_dir(const char *path)
 {
     std::wstring w;
-    if (!wide(*path ? path : ".", w))
-        return 0;
+    int kind = wide(*path ? path : ".", w);
+    if (kind != PE_OK)
+        return kind;
     DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES)
         return fail();
     if (!(a & FILE_ATTRIBUTE_DIRECTORY))
         return fail_with(ERROR_DIRECTORY);
-    return 1;
+    return PE_OK;
 }
 
 /* Upper case is the customary case of DOS names: left as given. */

@@ -78,7 +78,7 @@ static void default_config(char *name)
     AddSlash(cand);
     str_append(cand, CFG_NAME, sizeof cand);
     std::vector<FOUND> found;
-    if (plat_find(cand, found, 0))
+    if (plat_find(cand, found, 0) == PE_OK && !found.empty())
         str_copy(name, cand, PATH_LEN);
 }
 
@@ -151,7 +151,7 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         jobs[i].owner = owners.emplace(node, i).first->second;
         if (jobs[i].owner != i)
             continue;
-        if (busy_prepare(job_path(jobs[i]).c_str(), temp))
+        if (busy_prepare(job_path(jobs[i]).c_str(), temp) == PASS_DONE)
             jobs[i].temp = temp;
         else
             result = PASS_LEFTOVER;
@@ -162,8 +162,7 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
             lists.push_back(job_path(jobs[i]));
             temps.push_back(jobs[i].temp);
         }
-    if (!busy_flush(lists, temps))
-        result = PASS_LEFTOVER;
+    result |= busy_flush(lists, temps);
     for (size_t i = from, k = 0; i < to; i++)
         if (!jobs[i].temp.empty())
             jobs[i].temp = temps[k++];
@@ -225,12 +224,13 @@ static int finish_list(const JOB &j)
     if (rest)
         return rewrite_list(dir, name, &r), PASS_LEFTOVER;
     if (has_request(j.list)) {
-        if (plat_truncate_found(dir, name, &r.id))
+        if (spool_empty(dir, name, &r.id) == PE_OK)
             return PASS_DONE;
         warnf("Couldn't empty '%s':", path.c_str());
         return PASS_LEFTOVER;
     }
-    if (plat_remove_found(dir, name, &r.id) || plat_error() == PE_NOTFOUND)
+    int kind = spool_remove(dir, name, &r.id);
+    if (kind == PE_OK || kind == PE_NOTFOUND)
         return PASS_DONE;
     warnf("Couldn't delete '%s':", path.c_str());
     return PASS_LEFTOVER;
@@ -257,15 +257,15 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
             *numbers_out = 1;
     }
     stop_point();
-    int committed = msg_commit();
+    int committed = msg_commit() == PASS_DONE;
     if (!committed)
         result = PASS_LEFTOVER;
     for (size_t i = from; i < to; i++)
         if (committed && flag_held(jobs, i))
             result |= finish_list(jobs[i]);
     for (size_t i = from; i < to; i++)
-        if (!jobs[i].busyflag.empty() && !busy_drop(jobs[i].busyflag.c_str()))
-            result = PASS_LEFTOVER;
+        if (!jobs[i].busyflag.empty())
+            result |= busy_drop(jobs[i].busyflag.c_str());
     return result;
 }
 
@@ -360,11 +360,11 @@ static void heading(const char *text)
    written turns success into failure.  The log's last line says it. */
 static int end_run(int status)
 {
-    if (!con_finish() && status == EXIT_DONE)
+    if (con_finish() != PE_OK && status == EXIT_DONE)
         status = EXIT_FATAL;
-    if (!con_log_end(status) && status == EXIT_DONE)
+    if (con_log_end(status) != PE_OK && status == EXIT_DONE)
         status = EXIT_FATAL;
-    if (!con_finish() && status == EXIT_DONE)
+    if (con_finish() != PE_OK && status == EXIT_DONE)
         status = EXIT_FATAL;
     return status;
 }
@@ -373,7 +373,7 @@ static int end_run(int status)
    the run there. */
 static void start_log(const char *shown)
 {
-    if (!config.log_file[0] || !con_log_open(config.log_file))
+    if (!config.log_file[0] || con_log_open(config.log_file) != PE_OK)
         return;
     std::string note = "BEGIN, " ZARVO_VERSION ", configuration file '";
     note += shown;
@@ -389,7 +389,7 @@ static void leave_root(void)
 {
     std::vector<std::string> dirs{config.mail_path, config.out_path};
     long uid;
-    if (!plat_become_owner(dirs, &uid))
+    if (plat_become_owner(dirs, &uid) != PE_OK)
         fatalf(EXIT_NOFILE,
                "Couldn't switch to user %ld, the owner of '%s':", uid,
                config.mail_path);

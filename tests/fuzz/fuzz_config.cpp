@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string path = fuzz_file("ZaRvo.Cfg", data, size);
     DOSTEXT t;
-    if (!dos_open(&t, path.c_str()))
+    if (dos_open(&t, path.c_str()) != PE_OK)
         abort();
     memset(&config, 0, sizeof config);
     char line[PATH_LEN];

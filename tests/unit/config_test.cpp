@@ -53,7 +53,8 @@ class ConfigTest : public ::testing::Test
 /* The system's reason why path does not open, as the host words it. */
 std::string open_reason(const std::string &path)
 {
-    EXPECT_EQ(plat_open_read(path.c_str()), PF_NONE);
+    PFILE f;
+    EXPECT_NE(plat_open_read(path.c_str(), &f), PE_OK);
     return plat_errtext();
 }
 
@@ -416,7 +417,7 @@ TEST_F(ConfigTest, DirectoriesThatDoNotExistEndTheRun)
         write_file(file, "HOST 2:280/1\n" + c.lines);
         process_config(file.c_str(), "x.cfg");
         std::string path = c.mail ? config.mail_path : config.out_path;
-        EXPECT_FALSE(plat_is_dir(path.c_str()));
+        EXPECT_NE(plat_is_dir(path.c_str()), PE_OK);
         std::string reason = plat_errtext();
         if (!HOST_WINDOWS) {
             EXPECT_EQ(reason, c.posix_reason);

@@ -656,14 +656,14 @@ TEST_F(MailDir, MessagesGetTheirNumbersWhenCommitted)
     EXPECT_EQ(msg_room(), MSG_NUM_MAX - 1 - 2);
     for (const std::string &n : names())
         EXPECT_EQ(n.compare(0, 7, ".zarvo-"), 0) << n;
-    EXPECT_EQ(msg_commit(), 1);
+    EXPECT_EQ(msg_commit(), PASS_DONE);
     EXPECT_EQ(msg_pending(), 0u);
     EXPECT_EQ(config.highest_netmail, 3);
     EXPECT_EQ(names(), (std::vector<std::string>{created_name("2.MSG"),
                                                  created_name("3.MSG")}));
     EXPECT_EQ(read_file(mail + "/" + created_name("3.MSG")),
               built("C:\\B.ZIP", 0, &to));
-    EXPECT_EQ(msg_commit(), 1); /* nothing pending: nothing to do */
+    EXPECT_EQ(msg_commit(), PASS_DONE); /* nothing pending: nothing to do */
 }
 
 /* A DOS path with a drive letter, "\" and letters in another case than

@@ -120,8 +120,10 @@ TEST(PlatPaths, DriveLetterMapsToItsDirectory)
     EXPECT_EQ(plat_exists("C:\\MAIL"), 1);
 
     std::vector<FOUND> found;
-    EXPECT_EQ(plat_find("C:\\MAIL\\*.TXT", found, 0), 1u);
-    EXPECT_EQ(plat_find("C:*", found, 0), 1u);
+    EXPECT_EQ(plat_find("C:\\MAIL\\*.TXT", found, 0), PE_OK);
+    EXPECT_EQ(found.size(), 1u);
+    EXPECT_EQ(plat_find("C:*", found, 0), PE_OK);
+    EXPECT_EQ(found.size(), 1u);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "NAME");
 }
@@ -153,12 +155,13 @@ TEST(PlatPaths, UnmappedDriveIsNotFound)
     const char *paths[] = {"Q:\\FILE", "Q:FILE", "R:\\FILE"};
     for (const char *p : paths) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(plat_open_read(p), PF_NONE);
-        EXPECT_EQ(plat_error(), PE_NOTFOUND);
+        PFILE f;
+        EXPECT_EQ(plat_open_read(p, &f), PE_NOTFOUND);
         EXPECT_EQ(plat_exists(p), 0);
-        EXPECT_EQ(plat_create_new(p), PF_NONE);
+        EXPECT_EQ(plat_create_new(p, &f), PE_NOTFOUND);
         std::vector<FOUND> found;
-        EXPECT_EQ(plat_find(p, found, 0), 0u);
+        EXPECT_EQ(plat_find(p, found, 0), PE_NOTFOUND);
+        EXPECT_TRUE(found.empty());
     }
     unset_env("ZARVO_DRIVE_R");
 }
@@ -181,11 +184,14 @@ TEST(PlatPaths, EveryComponentResolvesIgnoringCase)
         EXPECT_EQ(plat_slurp(p), "deep");
         std::vector<FOUND> found;
         std::string dir = p.substr(0, p.size() - strlen("FILE.TXT"));
-        ASSERT_EQ(plat_find((dir + "*.TXT").c_str(), found, 0), 1u);
+        ASSERT_EQ(plat_find((dir + "*.TXT").c_str(), found, 0), PE_OK);
+        ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].name, "File.Txt");
     }
-    EXPECT_EQ(plat_slurp(root.path + "/MAIL/NOSUCH/FILE.TXT"), "<none>");
-    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+    PFILE f;
+    EXPECT_EQ(
+        plat_open_read((root.path + "/MAIL/NOSUCH/FILE.TXT").c_str(), &f),
+        PE_NOTFOUND);
 }
 
 /* DOS's view of a drive: its root has no parent, a symbolic link to a
@@ -223,13 +229,13 @@ TEST(PlatPaths, TheDriveIsAsOnDos)
     /* The sysop's own paths go through links; a search of a directory
        the run works in gives a link as one, to be left, not entered. */
     std::vector<FOUND> found;
-    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS), 0u);
-    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS | FIND_LINKS), 1u);
+    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS), PE_OK);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(plat_find("C:\\*", found, FIND_DIRS | FIND_LINKS), PE_OK);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "Linked");
     EXPECT_EQ(found[0].link, 1);
-    EXPECT_EQ(plat_enter_dir("C:\\", "Linked", "C:\\Linked\\"), 0);
-    EXPECT_EQ(plat_error(), PE_LINK);
+    EXPECT_EQ(plat_enter_dir("C:\\", "Linked", "C:\\Linked\\"), PE_LINK);
     EXPECT_STREQ(plat_errtext(), "Is a symbolic link");
 }
 
@@ -246,18 +252,19 @@ TEST(PlatFiles, FoundNamesAreUsedExactly)
     write_file(d / "00fa0001.flo", "the other");
     write_file(d / "a\\b.msg", "backslash");
     write_file(d / "sub/b.msg", "in the subdirectory");
-    EXPECT_EQ(plat_open_found(d.dos().c_str(), "00FA0001.FLO"), PF_NONE);
-    EXPECT_EQ(plat_error(), PE_NOTFOUND);
-    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "00FA0001.FLO", nullptr), 0);
+    PFILE f;
+    EXPECT_EQ(plat_open_found(d.dos().c_str(), "00FA0001.FLO", &f),
+              PE_NOTFOUND);
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "00FA0001.FLO", nullptr),
+              PE_NOTFOUND);
     EXPECT_EQ(plat_exists_found(d.dos().c_str(), "00FA0001.FLO"), 0);
     EXPECT_TRUE(file_exists(d / "00fa0001.flo"));
-    PFILE f = plat_open_found(d.dos().c_str(), "a\\b.msg");
-    ASSERT_NE(f, PF_NONE);
+    ASSERT_EQ(plat_open_found(d.dos().c_str(), "a\\b.msg", &f), PE_OK);
     char buf[32] = "";
     EXPECT_EQ(plat_read(f, buf, sizeof buf), 9);
     plat_close(f);
     EXPECT_EQ(std::string(buf, 9), "backslash");
-    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "a\\b.msg", nullptr), 1);
+    EXPECT_EQ(plat_remove_found(d.dos().c_str(), "a\\b.msg", nullptr), PE_OK);
     EXPECT_EQ(read_file(d / "sub/b.msg"), "in the subdirectory");
 }
 
@@ -270,18 +277,18 @@ TEST(PlatPublish, AnotherSpellingOfTheSameFileIsNoOther)
         GTEST_SKIP() << "one spelling per name on Windows";
     TempDir d;
     write_file(d / "00fa0001.bsy", "ours");
-    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), PE_OK);
     ASSERT_EQ(link((d / "00fa0001.bsy").c_str(), (d / "00FA0001.BSY").c_str()),
               0);
-    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), PE_OK);
     unlink((d / "00FA0001.BSY").c_str());
     write_file(d / "00FA0001.BSY", "theirs");
-    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 1);
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), PE_EXISTS);
     write_file(d / "00Fa0001.bSy", "mixed, made after the index");
     unlink((d / "00FA0001.BSY").c_str());
     /* Neither upper nor lower case: only what the directory held when
        it was read, and that one is gone. */
-    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), 0);
+    EXPECT_EQ(plat_other_case((d / "00fa0001.bsy").c_str()), PE_OK);
 }
 
 TEST(PlatPaths, ExactNameWinsOverOtherCase)
@@ -324,7 +331,8 @@ TEST(PlatFind, OnlyNormalFilesSortedWithSizes)
     ASSERT_TRUE(make_unsearchable(d / "70.MSG", "nowhere"));
 
     std::vector<FOUND> found;
-    ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), 6u);
+    ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), PE_OK);
+    ASSERT_EQ(found.size(), 6u);
     const struct {
         const char *name;
         int64_t size;
@@ -341,7 +349,8 @@ TEST(PlatFind, OnlyNormalFilesSortedWithSizes)
 
     /* With the hidden flag, hidden files come too, but still no
        directories, FIFOs, links or system files. */
-    ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 1), 7u);
+    ASSERT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 1), PE_OK);
+    ASSERT_EQ(found.size(), 7u);
     EXPECT_EQ(found[0].name, ".7.MSG");
     EXPECT_TRUE(found[0].size == 6 || found[0].size == -1);
 }
@@ -351,11 +360,15 @@ TEST(PlatFind, MissingDirectoryOrNoMatchGivesNothing)
     TempDir d;
     write_file(d / "a.txt", "x");
     std::vector<FOUND> found{FOUND{"stale", 1, 0}};
-    EXPECT_EQ(plat_find((d.dos() + "nosuch/*.MSG").c_str(), found, 0), 0u);
+    EXPECT_EQ(plat_find((d.dos() + "nosuch/*.MSG").c_str(), found, 0),
+              PE_NOTFOUND);
     EXPECT_TRUE(found.empty());
-    EXPECT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), 0u);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(plat_find((d.dos() + "*.MSG").c_str(), found, 0), PE_OK);
+    EXPECT_TRUE(found.empty());
     /* A file standing where the directory should be. */
-    EXPECT_EQ(plat_find((d.dos() + "a.txt/*").c_str(), found, 0), 0u);
+    EXPECT_EQ(plat_find((d.dos() + "a.txt/*").c_str(), found, 0), PE_NOTFOUND);
+    EXPECT_TRUE(found.empty());
 }
 
 TEST(PlatSortFound, HexRunsByValue)
@@ -395,23 +408,22 @@ TEST(PlatFiles, CreateNewNeverTruncates)
 {
     TempDir d;
     write_file(d / "Keep.MSG", "precious");
-    PFILE f = plat_create_new((d / "Keep.MSG").c_str());
+    PFILE f;
+    EXPECT_EQ(plat_create_new((d / "Keep.MSG").c_str(), &f), PE_EXISTS);
     EXPECT_EQ(f, PF_NONE);
-    EXPECT_EQ(plat_error(), PE_EXISTS);
     EXPECT_EQ(read_file(d / "Keep.MSG"), "precious");
 
     /* The directory resolves ignoring case; the new name stays as given. */
     ASSERT_TRUE(make_dir(d / "Mail"));
-    f = plat_create_new((d.dos() + "MAIL\\New.Txt").c_str());
-    ASSERT_NE(f, PF_NONE);
-    EXPECT_EQ(plat_write(f, "abc", 3), 1);
-    EXPECT_EQ(plat_flush(f), 1);
-    EXPECT_EQ(plat_close(f), 1);
+    ASSERT_EQ(plat_create_new((d.dos() + "MAIL\\New.Txt").c_str(), &f), PE_OK);
+    EXPECT_EQ(plat_write(f, "abc", 3), PE_OK);
+    EXPECT_EQ(plat_flush(f), PE_OK);
+    EXPECT_EQ(plat_close(f), PE_OK);
     EXPECT_EQ(dir_names(d / "Mail"), std::vector<std::string>{"New.Txt"});
     EXPECT_EQ(read_file(d / "Mail/New.Txt"), "abc");
 
-    EXPECT_EQ(plat_create_new((d.dos() + "nosuch/x").c_str()), PF_NONE);
-    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+    EXPECT_EQ(plat_create_new((d.dos() + "nosuch/x").c_str(), &f),
+              PE_NOTFOUND);
 }
 
 TEST(PlatFiles, OpenReadRefusesWhatIsNotANormalFile)
@@ -421,11 +433,15 @@ TEST(PlatFiles, OpenReadRefusesWhatIsNotANormalFile)
     /* A FIFO on POSIX, a device on Windows. */
     const std::string paths[] = {d / "dir", make_device(d.path),
                                  d / "missing"};
+    int kind = PE_OK;
     for (const std::string &p : paths) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(plat_open_read(p.c_str()), PF_NONE);
+        PFILE f;
+        kind = plat_open_read(p.c_str(), &f);
+        EXPECT_NE(kind, PE_OK);
+        EXPECT_EQ(f, PF_NONE);
     }
-    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+    EXPECT_EQ(kind, PE_NOTFOUND);
 }
 
 /* A name is deleted as given: where names are case-sensitive, another
@@ -435,12 +451,13 @@ TEST(PlatFiles, RemoveTakesTheNameExactly)
 {
     TempDir d;
     write_file(d / "16.msg", "x");
-    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()), HOST_WINDOWS ? 1 : 0);
+    EXPECT_EQ(plat_remove((d / "16.MSG").c_str()),
+              HOST_WINDOWS ? PE_OK : PE_NOTFOUND);
     EXPECT_EQ(file_exists(d / "16.msg"), !HOST_WINDOWS);
-    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), HOST_WINDOWS ? 0 : 1);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()),
+              HOST_WINDOWS ? PE_NOTFOUND : PE_OK);
     EXPECT_FALSE(file_exists(d / "16.msg"));
-    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), 0);
-    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+    EXPECT_EQ(plat_remove((d / "16.msg").c_str()), PE_NOTFOUND);
 }
 
 TEST(PlatPublish, RefusesWhenTheNameExistsInAnyCase)
@@ -461,8 +478,7 @@ TEST(PlatPublish, RefusesWhenTheNameExistsInAnyCase)
         write_file(d / c.existing, "existing");
         write_file(d / ".tmp", "new");
         EXPECT_EQ(plat_publish((d / ".tmp").c_str(), (d / c.target).c_str()),
-                  0);
-        EXPECT_EQ(plat_error(), PE_EXISTS);
+                  PE_EXISTS);
         EXPECT_EQ(read_file(d / c.existing), "existing");
         EXPECT_EQ(read_file(d / ".tmp"), "new");
         EXPECT_EQ(dir_names(d.path),
@@ -475,11 +491,12 @@ TEST(PlatPublish, GivesTheFinalNameAndDropsTheTemporary)
     TempDir d;
     write_file(d / "15.MSG", "other");
     write_file(d / ".tmp", "new");
-    ASSERT_EQ(plat_publish((d / ".tmp").c_str(), (d / "16.msg").c_str()), 1);
+    ASSERT_EQ(plat_publish((d / ".tmp").c_str(), (d / "16.msg").c_str()),
+              PE_OK);
     EXPECT_EQ(dir_names(d.path),
               (std::vector<std::string>{"15.MSG", "16.msg"}));
     EXPECT_EQ(read_file(d / "16.msg"), "new");
-    EXPECT_EQ(plat_sync_dir(d.dos().c_str()), 1);
+    EXPECT_EQ(plat_sync_dir(d.dos().c_str()), PE_OK);
 }
 
 /* ---- DOS text reading ---- */
@@ -493,7 +510,7 @@ Lines read_lines(const std::string &path, size_t size)
 {
     Lines r;
     DOSTEXT t;
-    if (!dos_open(&t, path.c_str())) {
+    if (dos_open(&t, path.c_str()) != PE_OK) {
         r.last = -2;
         return r;
     }
@@ -583,7 +600,9 @@ TEST(DosText, ListsEndALineAtALoneCarriageReturn)
         TempDir d;
         write_file(d / "t.flo", c.in);
         DOSTEXT t;
-        dos_attach(&t, plat_open_read((d / "t.flo").c_str()), 1);
+        PFILE f;
+        ASSERT_EQ(plat_open_read((d / "t.flo").c_str(), &f), PE_OK);
+        dos_attach(&t, f, 1);
         char line[PATH_LEN];
         std::vector<std::string> got;
         std::vector<int64_t> ends;
@@ -611,8 +630,8 @@ TEST(DosText, OpenRefusesDirectoriesAndMissingFiles)
 {
     TempDir d;
     DOSTEXT t;
-    EXPECT_EQ(dos_open(&t, d.path.c_str()), 0);
-    EXPECT_EQ(dos_open(&t, (d / "missing").c_str()), 0);
+    EXPECT_NE(dos_open(&t, d.path.c_str()), PE_OK);
+    EXPECT_EQ(dos_open(&t, (d / "missing").c_str()), PE_NOTFOUND);
 }
 
 TEST(DosText, ReadErrorGivesMinusOne)
@@ -620,7 +639,7 @@ TEST(DosText, ReadErrorGivesMinusOne)
     TempDir d;
     write_file(d / "t.txt", "line\n");
     DOSTEXT t;
-    ASSERT_EQ(dos_open(&t, (d / "t.txt").c_str()), 1);
+    ASSERT_EQ(dos_open(&t, (d / "t.txt").c_str()), PE_OK);
     /* Put a directory under the open handle: its read fails. */
     ASSERT_TRUE(make_reads_fail(t.f, d.path));
     char line[PATH_LEN];
@@ -653,14 +672,14 @@ TEST(PlatIsDir, DirectoriesInEveryForm)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(plat_is_dir(c.path.c_str()), c.is_dir);
+        EXPECT_EQ(plat_is_dir(c.path.c_str()) == PE_OK, c.is_dir);
     }
     if (!HOST_WINDOWS) {
         DriveMap c('C', d.path);
-        EXPECT_EQ(plat_is_dir("C:"), 1);
-        EXPECT_EQ(plat_is_dir("C:\\MAIL\\"), 1); /* any letter case */
-        EXPECT_EQ(plat_is_dir("C:\\FILE"), 0);
-        EXPECT_EQ(plat_is_dir("Q:\\"), 0); /* not mapped */
+        EXPECT_EQ(plat_is_dir("C:"), PE_OK);
+        EXPECT_EQ(plat_is_dir("C:\\MAIL\\"), PE_OK); /* any letter case */
+        EXPECT_NE(plat_is_dir("C:\\FILE"), PE_OK);
+        EXPECT_EQ(plat_is_dir("Q:\\"), PE_NOTFOUND); /* not mapped */
     }
 }
 
@@ -680,7 +699,7 @@ TEST(ConsoleLog, EveryConsoleLineInBinkdsFormat)
     ZoneSetting utc("UTC");
     EXPECT_EXIT_PRINTS(
         {
-            int ok = con_log_open(log.c_str());
+            int ok = con_log_open(log.c_str()) == PE_OK;
             con_log_note("BEGIN, the run");
             con_color("\x1b[34m");
             con_text("Heading...\n");
@@ -692,7 +711,7 @@ TEST(ConsoleLog, EveryConsoleLineInBinkdsFormat)
             con_text("\n");
             warnf("Node busy, '%s' left.\n", "x");
             con_text("last line without its end");
-            std::exit(ok && con_log_end(3) ? 0 : 1);
+            std::exit(ok && con_log_end(3) == PE_OK ? 0 : 1);
         },
         0, out);
     /* The console got the colours; the log none of them. */
@@ -734,14 +753,15 @@ TEST(ConsoleLog, LogThatCannotBeOpenedIsReportedOnce)
     std::string log = d / "none/zarvo.log", out = d / "stdout";
     EXPECT_EXIT_PRINTS(
         {
-            int opened = con_log_open(log.c_str());
+            int opened = con_log_open(log.c_str()) == PE_OK;
             con_text("Heading...\n");
             warnf("Node busy.\n");
-            std::exit(!opened && !con_log_end(0) ? 0 : 1);
+            std::exit(!opened && con_log_end(0) != PE_OK ? 0 : 1);
         },
         0, out);
     /* The system's reason as the host words it. */
-    EXPECT_EQ(plat_open_append(log.c_str()), PF_NONE);
+    PFILE f;
+    EXPECT_NE(plat_open_append(log.c_str(), &f), PE_OK);
     const std::string reason = plat_errtext();
     if (!HOST_WINDOWS) {
         EXPECT_EQ(reason, "No such file or directory");

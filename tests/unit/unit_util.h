@@ -258,8 +258,8 @@ inline std::string read_file(const std::string &path)
    not open. */
 inline std::string plat_slurp(const std::string &path)
 {
-    PFILE f = plat_open_read(path.c_str());
-    if (f == PF_NONE)
+    PFILE f;
+    if (plat_open_read(path.c_str(), &f) != PE_OK)
         return "<none>";
     std::string data;
     char buf[512];

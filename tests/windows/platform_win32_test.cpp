@@ -131,29 +131,27 @@ TEST(WinFind, MissingDirectoryGivesNothing)
 {
     WinDir d;
     std::vector<FOUND> found{FOUND{"stale", 1, 0}};
-    EXPECT_EQ(plat_find((d.dos() + "NONE\\*.MSG").c_str(), found, 1), 0u);
+    EXPECT_EQ(plat_find((d.dos() + "NONE\\*.MSG").c_str(), found, 1),
+              PE_NOTFOUND);
     EXPECT_TRUE(found.empty());
-    EXPECT_EQ(plat_error(), PE_NOTFOUND);
 }
 
 TEST(WinFiles, CreateNewIsExclusiveAndNeverTruncates)
 {
     WinDir d;
     std::string p = d / "16.MSG";
-    PFILE f = plat_create_new(p.c_str());
-    ASSERT_NE(f, PF_NONE);
-    EXPECT_EQ(plat_write(f, "kept", 4), 1);
-    EXPECT_EQ(plat_flush(f), 1);
-    EXPECT_EQ(plat_close(f), 1);
+    PFILE f;
+    ASSERT_EQ(plat_create_new(p.c_str(), &f), PE_OK);
+    EXPECT_EQ(plat_write(f, "kept", 4), PE_OK);
+    EXPECT_EQ(plat_flush(f), PE_OK);
+    EXPECT_EQ(plat_close(f), PE_OK);
 
     for (const char *name : {"16.MSG", "16.msg"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(plat_create_new((d / name).c_str()), PF_NONE);
-        EXPECT_EQ(plat_error(), PE_EXISTS);
+        EXPECT_EQ(plat_create_new((d / name).c_str(), &f), PE_EXISTS);
     }
     EXPECT_EQ(plat_slurp(p), "kept");
-    EXPECT_EQ(plat_create_new((d / "NONE\\1.MSG").c_str()), PF_NONE);
-    EXPECT_EQ(plat_error(), PE_NOTFOUND);
+    EXPECT_EQ(plat_create_new((d / "NONE\\1.MSG").c_str(), &f), PE_NOTFOUND);
 }
 
 TEST(WinFiles, OpenReadRefusesWhatIsNotANormalFile)
@@ -177,9 +175,12 @@ TEST(WinFiles, OpenReadRefusesWhatIsNotANormalFile)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(plat_open_read(c.path.c_str()), PF_NONE);
+        PFILE f;
+        int kind = plat_open_read(c.path.c_str(), &f);
+        EXPECT_EQ(f, PF_NONE);
+        EXPECT_NE(kind, PE_OK);
         if (c.kind >= 0) {
-            EXPECT_EQ(plat_error(), c.kind);
+            EXPECT_EQ(kind, c.kind);
         }
     }
 }
@@ -189,10 +190,9 @@ TEST(WinFiles, ReadOnlyFileIsNotDeleted)
     WinDir d;
     put(d / "A.CLO", "x", FILE_ATTRIBUTE_READONLY);
     put(d / "B.CLO", "y");
-    EXPECT_EQ(plat_remove((d / "A.CLO").c_str()), 0);
-    EXPECT_EQ(plat_error(), PE_OTHER);
+    EXPECT_EQ(plat_remove((d / "A.CLO").c_str()), PE_OTHER);
     EXPECT_EQ(plat_slurp(d / "A.CLO"), "x");
-    EXPECT_EQ(plat_remove((d / "b.clo").c_str()), 1);
+    EXPECT_EQ(plat_remove((d / "b.clo").c_str()), PE_OK);
     EXPECT_EQ(plat_exists((d / "B.CLO").c_str()), 0);
 }
 
@@ -204,16 +204,16 @@ TEST(WinPublish, NeverReplacesAndDropsTheTemporary)
     for (const char *name : {"2.MSG", "2.msg"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(
-            plat_publish((d / "zarvo-1.tmp").c_str(), (d / name).c_str()), 0);
-        EXPECT_EQ(plat_error(), PE_EXISTS);
+            plat_publish((d / "zarvo-1.tmp").c_str(), (d / name).c_str()),
+            PE_EXISTS);
     }
     EXPECT_EQ(plat_slurp(d / "2.MSG"), "old");
     EXPECT_EQ(plat_publish((d / "zarvo-1.tmp").c_str(), (d / "3.MSG").c_str()),
-              1);
+              PE_OK);
     EXPECT_EQ(plat_slurp(d / "3.MSG"), "new");
     EXPECT_EQ(plat_exists((d / "zarvo-1.tmp").c_str()), 0);
-    EXPECT_EQ(plat_sync_dir(d.dos().c_str()), 1);
-    EXPECT_EQ(plat_sync_dir((d.dos() + "NONE\\").c_str()), 0);
+    EXPECT_EQ(plat_sync_dir(d.dos().c_str()), PE_OK);
+    EXPECT_NE(plat_sync_dir((d.dos() + "NONE\\").c_str()), PE_OK);
 }
 
 /* Bytes of a path are the ANSI code page; a name that has no form there
