@@ -252,6 +252,10 @@ def file_changes(path, before):
                 len(now[4]) < len(before[4]):
             out.append("victim %s truncated: %d of %d bytes left" %
                        (name, len(now[4]), len(before[4])))
+        elif now[4] is not None and before[4] is not None and \
+                now[4].startswith(before[4]):
+            out.append("victim %s appended to: %r" % (
+                name, now[4][len(before[4]):][:80]))
         else:
             out.append("victim %s's bytes changed" % name)
     if now[1] != before[1] or now[0] != before[0]:
@@ -316,8 +320,9 @@ def named(places, most=4):
 
 def tail(out, lines=2):
     """The last console lines of a run, for a report."""
-    return " | ".join(l.decode("latin-1") for l in out.split(b"\n")
-                      if l.strip())[-160:] if lines else ""
+    shown = [l.decode("utf-8", "replace") for l in out.split(b"\n")
+             if l.strip()]
+    return " | ".join(shown[-lines:])[-160:]
 
 
 def where_leaked(S, wins, out, skip=()):
@@ -928,7 +933,8 @@ def row_log(scratch):
     put(S, "OUTBOUND/00fa0001.flo", GOOD)
     as_user_now(S["out_ids"], lambda: os.mkfifo(S["log"]))
     status, out = run(S)
-    problems += ["LOG a FIFO: %s" % p for p in log_failed(S, status, out)]
+    problems += ["shared spool, LOG a FIFO: %s" % p
+                 for p in log_failed(S, status, out)]
     S = spool(scratch, False, log_in_spool=True)
     put(S, "OUTBOUND/00fa0001.flo", GOOD)
     as_user_now(S["out_ids"], lambda: os.mkfifo(S["log"]))
@@ -939,8 +945,9 @@ def row_log(scratch):
         p.send_signal(signal.SIGTERM)
         status, out = wait(p, timeout=STOP_GRACE)
         if status is None:
-            problems.append("LOG a FIFO: the run, still going after 1 s, "
-                            "did not end within %d s of SIGTERM" % STOP_GRACE)
+            problems.append("shared spool, LOG a FIFO: the run, still going "
+                            "after 1 s, did not end within %d s of SIGTERM" %
+                            STOP_GRACE)
     else:
         wait(p)
     return problems, []
