@@ -324,11 +324,12 @@ const char *plat_eol(void);
 
 /* Opens the log at path for appending (created when missing).  From then
    on every console line also goes to the log, without colour escapes and
-   without empty lines, in binkd's format: a mark ("+" report, "?" a
-   warnf message, "!" a fatalf one, " " a note), the local date and time
-   of plat_time ("20 Dec 10:33:22"), the process id in brackets and the
-   text.  1 on success; else the failure is reported on the console and
-   0 returned. */
+   without empty lines, in binkd's format: a mark of the line's class ("!"
+   a fatalf message, "?" a warnf one, "-" the other lines, " " a note and
+   the end of a run whose status is 0, "+" the end of one whose status is
+   not), the local date and time of plat_time ("20 Dec 10:33:22"), the
+   process id in brackets and the text.  1 on success; else the failure
+   is reported on the console and 0 returned. */
 int con_log_open(const char *path);
 
 /* Appends text to the log alone, as a note (the start of a run). */

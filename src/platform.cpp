@@ -234,8 +234,14 @@ static PFILE log_file = PF_NONE;
 static std::string log_name;
 static std::string log_pending;
 static char pending_mark;
-static char log_mark = '+'; /* of the lines being written now */
 static int log_failed;
+
+/* The class of the console lines being written now, as its mark in the
+   log: "!" a message that stops the run (fatalf), "?" one that leaves
+   something undone (warnf), "+" the end of a run whose status is not 0,
+   "-" the rest.  binkd's marks, whose classes are the journal's
+   priorities: error, warning, notice, information. */
+static char log_mark = '-';
 
 /* Gives up the log after it failed to open or to take a line: reported
    once on the console (where nothing goes to the log any more), the file
@@ -444,7 +450,7 @@ int con_log_end(int status)
         }
         char text[40];
         snprintf(text, sizeof text, "END, exit status %d", status);
-        con_log_note(text);
+        log_write(status != EXIT_DONE ? '+' : ' ', text, strlen(text));
     }
     if (log_file != PF_NONE) {
         PFILE f = log_file;
@@ -474,7 +480,7 @@ static void report(char mark, const char *fmt, va_list ap)
         con_vprintf(f.c_str(), ap);
         con_printf(" (%s)!\n", reason.c_str());
     }
-    log_mark = '+';
+    log_mark = '-';
 }
 
 void warnf(const char *fmt, ...)

@@ -72,7 +72,7 @@ expected_log() {
     local line
     echo
     echo "  20 Dec 02:00:00 [] BEGIN, ZARVO v1.00, configuration file '$1'"
-    for line in "${REPORT[@]}"; do echo "+ 20 Dec 02:00:00 [] $line"; done
+    for line in "${REPORT[@]}"; do echo "- 20 Dec 02:00:00 [] $line"; done
     echo "  20 Dec 02:00:00 [] END, exit status 0"
 }
 
