@@ -282,13 +282,17 @@ const char *plat_getenv(const char *name);
 
 /* ---- console ---- */
 
-/* Writes data bytes to standard output unchanged. */
+/* Writes data bytes to standard output unchanged.  Where standard output
+   is the journal (plat_stdout_journal), each line written there begins
+   with its priority as sd-daemon(3) writes it: "<3>" for a fatalf
+   message, "<4>" for a warnf one, "<6>" for the rest (and "<5>" for the
+   run's end that con_log_end adds there). */
 void con_text(const char *s);
 void con_bytes(const char *s, size_t n);
 
 /* Writes a colour escape when standard output is a terminal, or when
    CLICOLOR_FORCE is set and not "0"; never when NO_COLOR is set and not
-   empty.  Colour escapes never reach the log. */
+   empty, nor into the journal.  Colour escapes never reach the log. */
 void con_color(const char *esc);
 
 /* Writes code page 437 text: as UTF-8 where plat_console_utf8 says so,
@@ -316,6 +320,13 @@ int plat_console_utf8(void);
 /* 1 when standard output is a terminal (a console on Windows). */
 int plat_stdout_tty(void);
 
+/* 1 when standard output is the journal's stream: JOURNAL_STREAM, which
+   systemd sets to "<device>:<inode>" (decimal) of the stream it gives a
+   service, names the file standard output is.  0 where it names another
+   (a run whose output the service redirected) and on hosts without a
+   journal. */
+int plat_stdout_journal(void);
+
 /* The line end of text files the host's own programs read: "\n", or
    "\r\n" on Windows. */
 const char *plat_eol(void);
@@ -335,9 +346,11 @@ int con_log_open(const char *path);
 /* Appends text to the log alone, as a note (the start of a run). */
 void con_log_note(const char *text);
 
-/* Notes "END, exit status N" and closes the log.  1 when every line
-   reached the log, or no log was opened; 0 after a log that could not
-   be opened or written (reported once on the console when it failed). */
+/* Notes "END, exit status N" and closes the log; where standard output
+   is the journal, prints that line there too, a notice when the status
+   the run ends with is not 0.  1 when every line reached the log, or no
+   log was opened; 0 after a log that could not be opened or written
+   (reported once on the console when it failed). */
 int con_log_end(int status);
 
 /* ---- DOS text reading (host-independent) ---- */
