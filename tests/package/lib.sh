@@ -141,3 +141,15 @@ finish() {
     [ "$failed" = 0 ] && echo "ok"
     exit "$failed"
 }
+
+# verify_units DIR MANDIR: `systemd-analyze verify` passes, silent, on
+# the three units in DIR (with their drop-ins beside them), their manual
+# page looked for under MANDIR.
+verify_units() {
+    local out status
+    out=$(cd "$1" && MANPATH=$2 systemd-analyze verify ./zarvo.service \
+        ./zarvo.timer ./zarvo.path 2>&1)
+    status=$?
+    [ "$status" = 0 ] && [ -z "$out" ] ||
+        fail "systemd-analyze verify in $1: status $status"$'\n'"$out"
+}
