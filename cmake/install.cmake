@@ -76,6 +76,9 @@ install(FILES examples/zarvo.cfg.example
 install(DIRECTORY examples/fido DESTINATION ${ZARVO_DOC_DIR}/examples)
 install(PROGRAMS examples/run-example.sh
         DESTINATION ${ZARVO_DOC_DIR}/examples)
+# The cron wrapper: ZARVO and the tosser under the lock, quiet on success.
+install(PROGRAMS examples/fido-attach.sh
+        DESTINATION ${ZARVO_DOC_DIR}/examples)
 
 # The systemd units, installed and not enabled, in the prefix's unit
 # directory: /usr/lib/systemd/system for the package (systemd reads it on

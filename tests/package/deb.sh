@@ -55,6 +55,7 @@ for path in ./usr/bin/zarvo ./usr/share/man/man1/zarvo.1.gz \
     ./usr/share/doc/zarvo/changelog.gz \
     ./usr/share/doc/zarvo/examples/zarvo.cfg.example \
     ./usr/share/doc/zarvo/examples/fido/ZaRvo.Cfg \
+    ./usr/share/doc/zarvo/examples/fido-attach.sh \
     ./usr/lib/systemd/system/zarvo.service \
     ./usr/lib/systemd/system/zarvo.timer \
     ./usr/lib/systemd/system/zarvo.path; do

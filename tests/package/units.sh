@@ -29,10 +29,14 @@ done
 verify_units "$units" "$prefix/share/man"
 
 # ExecStart: the installed program, the configuration file that the
-# README and the manual page name, through the lock.
+# README and the manual page name, through the lock they name.
 exec_start=$(sed -n 's/^ExecStart=//p' "$units/zarvo.service")
 [ "$exec_start" = "/usr/bin/flock -w 300 /run/lock/zarvo.lock $prefix/bin/zarvo /etc/fido/zarvo.cfg" ] ||
     fail "ExecStart=$exec_start"
+for doc in "$src/README.md" "$src/docs/zarvo.1"; do
+    grep -q '/run/lock/zarvo\.lock' "$doc" || fail "$doc names another lock"
+    ! grep -q '/run/lock/fido-attach' "$doc" || fail "$doc names another lock"
+done
 
 # The drop-ins as the units' own comments show them (the lines after
 # "as zarvo(1) shows:"), which the manual page shows word for word.
