@@ -76,6 +76,31 @@ install(FILES examples/zarvo.cfg.example
 install(DIRECTORY examples/fido DESTINATION ${ZARVO_DOC_DIR}/examples)
 install(PROGRAMS examples/run-example.sh
         DESTINATION ${ZARVO_DOC_DIR}/examples)
+# The cron wrapper: ZARVO and the tosser under the lock, quiet on success.
+install(PROGRAMS examples/fido-attach.sh
+        DESTINATION ${ZARVO_DOC_DIR}/examples)
+
+# The systemd units, installed and not enabled, in the prefix's unit
+# directory: /usr/lib/systemd/system for the package (systemd reads it on
+# every Debian system, and lintian takes it as it takes /lib), and
+# /usr/local/lib/systemd/system, which systemd reads as well, for a local
+# install.  The service names the program where the prefix puts it, so it
+# is written at install time, with the prefix then in force (CPack's
+# /usr, or the one `cmake --install --prefix` gives).
+if(UNIX)
+  set(ZARVO_UNIT_DIR lib/systemd/system)
+  install(FILES systemd/zarvo.timer systemd/zarvo.path
+          DESTINATION ${ZARVO_UNIT_DIR})
+  set(ZARVO_SERVICE_IN ${CMAKE_CURRENT_SOURCE_DIR}/systemd/zarvo.service.in)
+  set(ZARVO_SERVICE ${CMAKE_CURRENT_BINARY_DIR}/zarvo.service)
+  install(CODE "
+    set(ZARVO_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zarvo\")
+    file(READ \"${ZARVO_SERVICE_IN}\" unit)
+    string(CONFIGURE \"\${unit}\" unit @ONLY)
+    file(WRITE \"${ZARVO_SERVICE}\" \"\${unit}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${ZARVO_UNIT_DIR}\"
+         TYPE FILE FILES \"${ZARVO_SERVICE}\")")
+endif()
 
 # ---- Debian package ----
 

@@ -78,13 +78,17 @@ int64_t run_ms(void);
 
 /* ---- console ---- */
 
-/* Writes data bytes to standard output unchanged. */
+/* Writes data bytes to standard output unchanged.  Where standard output
+   is the journal (plat_stdout_journal), each line written there begins
+   with its priority as sd-daemon(3) writes it: "<3>" for a fatalf
+   message, "<4>" for a warnf one, "<6>" for the rest (and "<5>" for the
+   run's end that con_log_end adds there). */
 void con_text(const char *s);
 void con_bytes(const char *s, size_t n);
 
 /* Writes a colour escape when standard output is a terminal, or when
    CLICOLOR_FORCE is set and not "0"; never when NO_COLOR is set and not
-   empty.  Colour escapes never reach the log. */
+   empty, nor into the journal.  Colour escapes never reach the log. */
 void con_color(const char *esc);
 
 /* Writes code page 437 text: as UTF-8 where plat_console_utf8 says so,
@@ -108,19 +112,22 @@ int con_finish(void);
 
 /* Opens the log at path for appending (created when missing).  From then
    on every console line also goes to the log, without colour escapes and
-   without empty lines, in binkd's format: a mark ("+" report, "?" a
-   warnf message, "!" a fatalf one, " " a note), the local date and time
-   of run_time ("20 Dec 10:33:22"), the process id in brackets and the
-   text.  PE_OK, or PE_OTHER after the failure was reported on the
-   console. */
+   without empty lines, in binkd's format: a mark of the line's class ("!"
+   a fatalf message, "?" a warnf one, "-" the other lines, " " a note and
+   the end of a run whose status is 0, "+" the end of one whose status is
+   not), the local date and time of run_time ("20 Dec 10:33:22"), the
+   process id in brackets and the text.  PE_OK, or PE_OTHER after the failure
+   was reported on the console. */
 int con_log_open(const char *path);
 
 /* Appends text to the log alone, as a note (the start of a run). */
 void con_log_note(const char *text);
 
-/* Notes "END, exit status N" and closes the log.  PE_OK when every line
-   reached the log, or no log was opened; PE_OTHER after a log that could
-   not be opened or written (reported once on the console). */
+/* Notes "END, exit status N" and closes the log; where standard output
+   is the journal, prints that line there too, a notice when the status
+   the run ends with is not 0.  PE_OK when every line reached the log, or
+   no log was opened; PE_OTHER after a log that could not be opened or
+   written (reported once on the console). */
 int con_log_end(int status);
 
 #endif

@@ -281,6 +281,13 @@ int plat_console_utf8(void);
 /* 1 when standard output is a terminal (a console on Windows). */
 int plat_stdout_tty(void);
 
+/* 1 when standard output is the journal's stream: JOURNAL_STREAM, which
+   systemd sets to "<device>:<inode>" (decimal) of the stream it gives a
+   service, names the file standard output is.  0 where it names another
+   (a run whose output the service redirected) and on hosts without a
+   journal. */
+int plat_stdout_journal(void);
+
 /* The line end of text files the host's own programs read: "\n", or
    "\r\n" on Windows. */
 const char *plat_eol(void);

@@ -1,10 +1,11 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * The console writer with its colours and the log that every console
- * line goes to, the reporting routines, the stop points, the files a
- * stopped run removes, the memory set aside for the last report, and
- * the run's clock (pinned by ZARVO_CLOCK for tests).
+ * The console writer with its colours (and the priorities of its lines
+ * where it is the journal) and the log that every console line goes
+ * to, the reporting routines, the stop points, the files a stopped run
+ * removes, the memory set aside for the last report, and the run's
+ * clock (pinned by ZARVO_CLOCK for tests).
  */
 #include "console.h"
 
@@ -50,8 +51,19 @@ static PFILE log_file = PF_NONE;
 static std::string log_name;
 static std::string log_pending;
 static char pending_mark;
-static char log_mark = '+'; /* of the lines being written now */
 static int log_failed;
+
+/* The class of the console lines being written now, as its mark in the
+   log: "!" a message that stops the run (fatalf), "?" one that leaves
+   something undone (warnf), "+" the end of a run whose status is not 0,
+   "-" the rest.  binkd's marks, whose classes are the journal's
+   priorities: error, warning, notice, information. */
+static char log_mark = '-';
+
+/* Whether standard output is the journal (-1: not asked yet), and
+   whether the next byte written there begins a line. */
+static int journal = -1;
+static int journal_line_start = 1;
 
 /* Gives up the log after it failed to open or to take a line: reported
    once on the console (where nothing goes to the log any more), the file
@@ -113,20 +125,80 @@ static void log_gather(const char *s, size_t n)
     }
 }
 
-void con_bytes(const char *s, size_t n)
+/* Writes n bytes to standard output as they are. */
+static void out_bytes(const char *s, size_t n)
 {
     if (n && fwrite(s, 1, n, stdout) != n)
         con_failed = 1;
+}
+
+/* 1 when standard output is the journal.  Asked before the first byte
+   is written, when the stream is made line-buffered there, so that each
+   line reaches the journal (and its time stamp) as it is printed. */
+static int to_journal(void)
+{
+    if (journal < 0) {
+        journal = plat_stdout_journal();
+        if (journal)
+            setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
+    return journal;
+}
+
+/* The priority (sd-daemon(3)) of a line of class mark. */
+static char journal_priority(char mark)
+{
+    switch (mark) {
+    case '!':
+        return '3'; /* error */
+    case '?':
+        return '4'; /* warning */
+    case '+':
+        return '5'; /* notice */
+    default:
+        return '6'; /* information */
+    }
+}
+
+/* Writes console bytes to the journal: each line, an empty one too,
+   begins with the priority of the class it was begun in. */
+static void journal_bytes(const char *s, size_t n)
+{
+    while (n) {
+        if (journal_line_start) {
+            const char prefix[3] = {'<', journal_priority(log_mark), '>'};
+            out_bytes(prefix, sizeof prefix);
+        }
+        const char *nl = (const char *)memchr(s, '\n', n);
+        size_t part = nl ? (size_t)(nl - s) + 1 : n;
+        out_bytes(s, part);
+        journal_line_start = nl != nullptr;
+        s += part;
+        n -= part;
+    }
+}
+
+void con_bytes(const char *s, size_t n)
+{
+    if (to_journal())
+        journal_bytes(s, n);
+    else
+        out_bytes(s, n);
     if (log_file != PF_NONE)
         log_gather(s, n);
 }
 
 void con_text(const char *s) { con_bytes(s, strlen(s)); }
 
-/* 1 when colour escapes are written: NO_COLOR (set, not empty) never,
-   CLICOLOR_FORCE (set, not "0") always, else on a terminal only. */
+/* 1 when colour escapes are written: never into the journal (whose
+   lines must begin with their priority, and which keeps a line holding
+   escapes as binary data) nor when NO_COLOR is set and not empty;
+   always when CLICOLOR_FORCE is set and not "0"; else on a terminal
+   only. */
 static int color_wanted(void)
 {
+    if (to_journal())
+        return 0;
     const char *no = plat_getenv("NO_COLOR");
     if (no && *no)
         return 0;
@@ -140,9 +212,7 @@ void con_color(const char *esc)
 {
     if (!color_wanted())
         return;
-    size_t n = strlen(esc); /* straight out: never into the log */
-    if (n && fwrite(esc, 1, n, stdout) != n)
-        con_failed = 1;
+    out_bytes(esc, strlen(esc)); /* straight out: never into the log */
 }
 
 /* UTF-8 forms of the code page 437 box characters the banner uses. */
@@ -249,6 +319,23 @@ int con_log_open(const char *path)
 
 void con_log_note(const char *text) { log_write(' ', text, strlen(text)); }
 
+/* The run's end on the journal, on the console alone (the log has its
+   own END line): "END, exit status N", a notice when N is not 0.  N is
+   the status the process ends with: a run that would end in 0 but whose
+   console or log failed ends in 1. */
+static void journal_end(int status)
+{
+    if (!to_journal())
+        return;
+    if (!journal_line_start) /* a last line without its line end */
+        con_text("\n");
+    if (status == EXIT_DONE && (con_failed || log_failed))
+        status = EXIT_FATAL;
+    log_mark = status != EXIT_DONE ? '+' : '-';
+    con_printf("END, exit status %d\n", status);
+    log_mark = '-';
+}
+
 int con_log_end(int status)
 {
     if (log_file != PF_NONE) {
@@ -259,7 +346,7 @@ int con_log_end(int status)
         }
         char text[40];
         snprintf(text, sizeof text, "END, exit status %d", status);
-        con_log_note(text);
+        log_write(status != EXIT_DONE ? '+' : ' ', text, strlen(text));
     }
     if (log_file != PF_NONE) {
         PFILE f = log_file;
@@ -269,6 +356,7 @@ int con_log_end(int status)
             warnf("Couldn't write log '%s':", log_name.c_str());
         }
     }
+    journal_end(status);
     return log_failed ? PE_OTHER : PE_OK;
 }
 
@@ -289,7 +377,7 @@ static void report(char mark, const char *fmt, va_list ap)
         con_vprintf(f.c_str(), ap);
         con_printf(" (%s)!\n", reason.c_str());
     }
-    log_mark = '+';
+    log_mark = '-';
 }
 
 void warnf(const char *fmt, ...)

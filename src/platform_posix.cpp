@@ -1480,3 +1480,16 @@ int plat_stdout_tty(void)
 }
 
 const char *plat_eol(void) { return "\n"; }
+
+int plat_stdout_journal(void)
+{
+    const char *stream = plat_getenv("JOURNAL_STREAM");
+    unsigned long long dev, ino;
+    char rest;
+    struct stat st;
+    if (!stream || sscanf(stream, "%llu:%llu%c", &dev, &ino, &rest) != 2 ||
+        fstat(1, &st) != 0)
+        return 0;
+    return (unsigned long long)st.st_dev == dev &&
+           (unsigned long long)st.st_ino == ino;
+}

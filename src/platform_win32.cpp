@@ -713,3 +713,6 @@ int plat_stdout_tty(void)
 }
 
 const char *plat_eol(void) { return "\r\n"; }
+
+/* Windows has no journal. */
+int plat_stdout_journal(void) { return 0; }

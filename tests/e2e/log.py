@@ -3,9 +3,12 @@
 # SPDX-License-Identifier: ISC
 """The LOG file: every console line of a run but the banner, without
 colour and empty lines, in binkd's format between a BEGIN and an END
-line; appended to, created when missing; a log that cannot be opened or
-written is reported once on the console, changes nothing else, and makes
-the status at least 1.  The log is never opened through a symbolic link,
+line, each marked with its class as binkd marks them ("!" a fatal stop,
+"?" something left undone, "+" the end of a run whose status is not 0,
+"-" the rest, a blank for BEGIN and a successful END); appended to,
+created when missing; a log that cannot be opened or written is
+reported once on the console, changes nothing else, and makes the
+status at least 1.  The log is never opened through a symbolic link,
 and never when it is no regular file (a FIFO would hang the run, a device
 take its lines).
 
@@ -26,12 +29,12 @@ CLOCK = "1766196000"  # 20 Dec 02:00:00 UTC
 STAMP = "20 Dec 02:00:00"
 
 RUN = [
-    ("+", "Processing file attach files..."),
+    ("-", "Processing file attach files..."),
     ("?", "Node busy, '@ROOT@/OUTB/00fa0002.clo' left for the next run."),
-    ("+", "Sending 'C:\\FILES\\A.ZIP' to 2:250/1.0."),
-    ("+", "Sending 'c:\\files\\a.zip' to 2:250/1.0."),
-    ("+", "Killing duplicate file attaches..."),
-    ("+", "Removing '3.msg' for 'c:\\files\\a.zip'."),
+    ("-", "Sending 'C:\\FILES\\A.ZIP' to 2:250/1.0."),
+    ("-", "Sending 'c:\\files\\a.zip' to 2:250/1.0."),
+    ("-", "Killing duplicate file attaches..."),
+    ("-", "Removing '3.msg' for 'c:\\files\\a.zip'."),
 ]
 
 
@@ -40,7 +43,7 @@ def run_lines(busy):
     if busy:
         return RUN
     lines = [e for e in RUN if "busy" not in e[1]]
-    return lines[:3] + [("+", "Sending 'C:\\FILES\\B.ZIP' to 2:250/2.0.")] + \
+    return lines[:3] + [("-", "Sending 'C:\\FILES\\B.ZIP' to 2:250/2.0.")] + \
         lines[3:]
 
 
@@ -49,7 +52,8 @@ def begin(cfg):
 
 
 def end(status):
-    return (" ", "END, exit status %d" % status)
+    """The END line: a notice ("+") when the status is not 0."""
+    return (" " if status == 0 else "+", "END, exit status %d" % status)
 
 
 def make_system(root, log, host="2:280/1", busy=True):
@@ -112,9 +116,9 @@ def check_log_kept(zarvo, problems):
         os.remove(os.path.join(root, "OUTB", "00fa0002.bsy"))
         pid2, status, _ = run(zarvo, root, cfg)
         want += lines(pid2, [
-            begin(cfg), ("+", "Processing file attach files..."),
-            ("+", "Sending 'C:\\FILES\\B.ZIP' to 2:250/2.0."),
-            ("+", "Killing duplicate file attaches..."), end(0)], root)
+            begin(cfg), ("-", "Processing file attach files..."),
+            ("-", "Sending 'C:\\FILES\\B.ZIP' to 2:250/2.0."),
+            ("-", "Killing duplicate file attaches..."), end(0)], root)
         if status != 0 or read(log) != want:
             problems.append("second run: status %d, log\n%s\nexpected\n%s"
                             % (status, read(log), want))

@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: ISC
 #
 # CPack builds the Debian package; its control fields and contents are
-# right, and the program unpacked from it with dpkg -x into a scratch
-# root runs: its version, a refusal and a real conversion.
+# right, its systemd units verify and are installed but not enabled, and
+# the program unpacked from it with dpkg -x into a scratch root runs: its
+# version, a refusal and a real conversion.
 #
 # Usage: deb.sh BUILD_DIR VERSION
 . "$(dirname "$0")/lib.sh"
@@ -53,7 +54,11 @@ for path in ./usr/bin/zarvo ./usr/share/man/man1/zarvo.1.gz \
     ./usr/share/doc/zarvo/README.md ./usr/share/doc/zarvo/copyright \
     ./usr/share/doc/zarvo/changelog.gz \
     ./usr/share/doc/zarvo/examples/zarvo.cfg.example \
-    ./usr/share/doc/zarvo/examples/fido/ZaRvo.Cfg; do
+    ./usr/share/doc/zarvo/examples/fido/ZaRvo.Cfg \
+    ./usr/share/doc/zarvo/examples/fido-attach.sh \
+    ./usr/lib/systemd/system/zarvo.service \
+    ./usr/lib/systemd/system/zarvo.timer \
+    ./usr/lib/systemd/system/zarvo.path; do
     grep -q " $path\$" "$S/contents" || fail "package lacks $path"
 done
 
@@ -68,6 +73,21 @@ if command -v readelf >/dev/null; then
         fail "the packaged program is not stripped"
 fi
 expect_manpage "$root/usr/share/man/man1/zarvo.1.gz"
+# The units start the packaged program and verify; nothing enables them:
+# no maintainer script, and nothing under /etc (the contents above).
+units=$root/usr/lib/systemd/system
+grep -qx 'ExecStart=/usr/bin/flock -w 300 /run/lock/zarvo.lock /usr/bin/zarvo /etc/fido/zarvo.cfg' \
+    "$units/zarvo.service" ||
+    fail "zarvo.service: $(grep '^ExecStart=' "$units/zarvo.service")"
+if command -v systemd-analyze >/dev/null; then
+    verify_units "$units" "$root/usr/share/man"
+else
+    echo "systemd-analyze is not installed (Debian package systemd): units not verified"
+fi
+dpkg-deb -e "$deb" "$S/control"
+for script in preinst postinst prerm postrm; do
+    [ ! -e "$S/control/$script" ] || fail "the package has a $script script"
+done
 # The changelog's latest entry is this version; the copyright names the
 # licence of LICENSE.
 top=$(zcat "$root/usr/share/doc/zarvo/changelog.gz" | head -n1)

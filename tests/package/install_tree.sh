@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: ISC
 #
 # `cmake --install` into a scratch prefix puts the program, the manual
-# page, the README and the examples in their places, and the installed
+# page, the README and the examples in their places (the systemd units:
+# units.sh), and the installed
 # program runs: its version, a refusal, a real conversion set up from the
 # installed example configuration, and the installed example system.
 #
@@ -23,6 +24,7 @@ expect_file "$doc/copyright" 644
 expect_file "$doc/examples/zarvo.cfg.example" 644
 expect_file "$doc/examples/fido/ZaRvo.Cfg" 644
 expect_file "$doc/examples/run-example.sh" 755
+expect_file "$doc/examples/fido-attach.sh" 755
 page=$prefix/share/man/man1/zarvo.1.gz
 [ -f "$page" ] || page=$prefix/share/man/man1/zarvo.1
 expect_file "$page" 644

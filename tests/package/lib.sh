@@ -72,7 +72,7 @@ expected_log() {
     local line
     echo
     echo "  20 Dec 02:00:00 [] BEGIN, ZARVO v1.00, configuration file '$1'"
-    for line in "${REPORT[@]}"; do echo "+ 20 Dec 02:00:00 [] $line"; done
+    for line in "${REPORT[@]}"; do echo "- 20 Dec 02:00:00 [] $line"; done
     echo "  20 Dec 02:00:00 [] END, exit status 0"
 }
 
@@ -140,4 +140,16 @@ build_deb() {
 finish() {
     [ "$failed" = 0 ] && echo "ok"
     exit "$failed"
+}
+
+# verify_units DIR MANDIR: `systemd-analyze verify` passes, silent, on
+# the three units in DIR (with their drop-ins beside them), their manual
+# page looked for under MANDIR.
+verify_units() {
+    local out status
+    out=$(cd "$1" && MANPATH=$2 systemd-analyze verify ./zarvo.service \
+        ./zarvo.timer ./zarvo.path 2>&1)
+    status=$?
+    [ "$status" = 0 ] && [ -z "$out" ] ||
+        fail "systemd-analyze verify in $1: status $status"$'\n'"$out"
 }

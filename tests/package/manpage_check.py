@@ -31,8 +31,10 @@ REPORT = {
     " (" + HOLE + ")!",  # the reason a warnf or fatalf adds
     "",
 }
-# Report lines that the DESCRIPTION must show word for word.
-DESCRIBED = {"Removing '" + HOLE + "' for '" + HOLE + "'."}
+# Report lines that the DESCRIPTION must show word for word: the
+# "Removing" line, and the run's end that the journal gets.
+DESCRIBED = {"Removing '" + HOLE + "' for '" + HOLE + "'.",
+             "END, exit status " + HOLE}
 
 ROFF_ESCAPES = [
     (r"\(aq", "'"), (r"\(ti", "~"), (r"\(ha", "^"), (r"\(lq", '"'),

@@ -720,11 +720,11 @@ TEST(ConsoleLog, EveryConsoleLineInBinkdsFormat)
     const std::string want =
         "+ 19 Dec 23:59:59 [1] kept\n" + eol +
         "  20 Dec 02:00:00 [PID] BEGIN, the run" + eol +
-        "+ 20 Dec 02:00:00 [PID] Heading..." + eol +
-        "+ 20 Dec 02:00:00 [PID] Sending 'C:\\A.ZIP' to 5." + eol +
+        "- 20 Dec 02:00:00 [PID] Heading..." + eol +
+        "- 20 Dec 02:00:00 [PID] Sending 'C:\\A.ZIP' to 5." + eol +
         "? 20 Dec 02:00:00 [PID] Node busy, 'x' left." + eol +
-        "+ 20 Dec 02:00:00 [PID] last line without its end" + eol +
-        "  20 Dec 02:00:00 [PID] END, exit status 3" + eol;
+        "- 20 Dec 02:00:00 [PID] last line without its end" + eol +
+        "+ 20 Dec 02:00:00 [PID] END, exit status 3" + eol;
     EXPECT_EQ(pid_free(read_file(log)), pid_free(want));
 }
 
@@ -744,7 +744,7 @@ TEST(ConsoleLog, FatalStopEndsTheLog)
     EXPECT_EQ(pid_free(read_file(log)),
               eol +
                   "! 20 Dec 02:00:00 [PID] Couldn't Open 'C:\\MAIL\\2.MSG'!" +
-                  eol + "  20 Dec 02:00:00 [PID] END, exit status 2" + eol);
+                  eol + "+ 20 Dec 02:00:00 [PID] END, exit status 2" + eol);
 }
 
 TEST(ConsoleLog, LogThatCannotBeOpenedIsReportedOnce)
