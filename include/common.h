@@ -42,10 +42,13 @@ enum {
 
 /* Exit statuses of a run. */
 enum {
-    EXIT_DONE = 0,    /* completed, nothing left undone (also usage text) */
-    EXIT_FATAL = 1,   /* no memory, a stored message that cannot be read */
-    EXIT_NOFILE = 2,  /* configuration or a new message file failed */
-    EXIT_LEFTOVER = 3 /* completed, but a list or duplicate stayed */
+    EXIT_DONE = 0,     /* completed, nothing left undone (also usage text) */
+    EXIT_FATAL = 1,    /* no memory, a stored message that cannot be read */
+    EXIT_NOFILE = 2,   /* configuration or a new message file failed */
+    EXIT_LEFTOVER = 3, /* completed, but something stays that a later run
+                          can finish (a busy node, a failed delete) */
+    EXIT_SYSOP = 4     /* completed, but something stays that no later run
+                          can finish by itself: the sysop must act */
 };
 
 /* Send flags handed from the outbound conversion to write_msg. */
@@ -152,8 +155,10 @@ extern CONFIG config;
 /* What a pass hands back to the run driver, which alone turns it into
    the exit status. */
 enum {
-    PASS_DONE = 0,    /* nothing left undone */
-    PASS_LEFTOVER = 1 /* something stays for the next run: status 3 */
+    PASS_DONE = 0,     /* nothing left undone */
+    PASS_LEFTOVER = 1, /* something stays for the next run: status 3 */
+    PASS_SYSOP = 2     /* something stays that only the sysop can mend:
+                          status 4 (results are or-ed together) */
 };
 
 /* ---- zarvo: the run and the outbound conversion's batches ---- */
@@ -277,10 +282,11 @@ struct SPAN {
 struct LISTREAD {
     std::vector<LISTLINE> lines; /* to send */
     std::vector<SPAN> keep;
-    FILEID id;   /* the file read: what is done to the list is done to it */
-    int carry;   /* lines a subject cannot carry, each reported */
-    int more;    /* lines left for want of message numbers */
-    int skipped; /* lines that hold nothing to send */
+    FILEID id; /* the file read: what is done to the list is done to it */
+    int carry; /* lines a subject cannot carry, each reported */
+    int numbers_out; /* lines left for want of message numbers */
+    int spans_out;   /* lines left: a rewrite keeps no more ranges apart */
+    int skipped;     /* lines that hold nothing to send */
 };
 
 /* 1 when a path of len bytes can be carried whole by a file-attach

@@ -85,11 +85,6 @@ static void read_lines(DOSTEXT *t, const char *shown, int flags, size_t max,
         int n = dos_gets(t, line, sizeof line);
         if (n <= 0)
             return;
-        if (out->lines.size() >= max || out->keep.size() >= KEEP_SPANS_MAX) {
-            out->more = 1; /* this line and the rest stay */
-            keep_span(out, start, INT64_MAX);
-            return;
-        }
         memcpy(first, line, (size_t)n + 1);
         int first_n = n, pieces = 1;
         /* A line over 255 characters comes in pieces: read to its end; the
@@ -100,12 +95,24 @@ static void read_lines(DOSTEXT *t, const char *shown, int flags, size_t max,
         int r = first[0] == '~' || first[0] == '!' ? LINE_SENT
                 : pieces > 1                       ? LINE_CARRY
                              : parse_line(first, first_n, flags, &l);
+        if (r == LINE_SENT)
+            continue;
+        /* This line and the rest stay: for want of message numbers, or
+           because a rewrite keeps no more ranges apart. */
+        int *out_of = r == LINE_SEND && out->lines.size() >= max
+                          ? &out->numbers_out
+                      : r != LINE_SEND && out->keep.size() >= KEEP_SPANS_MAX
+                          ? &out->spans_out
+                          : nullptr;
+        if (out_of) {
+            *out_of = 1;
+            keep_span(out, start, INT64_MAX);
+            return;
+        }
         if (r == LINE_SEND) {
             out->lines.push_back(l);
             continue;
         }
-        if (r == LINE_SENT)
-            continue;
         if (r == LINE_CARRY) {
             warnf("Can't convert '%s': a file attach can't carry '%s'!\n",
                   shown, first + (sign_flags(first[0]) >= 0));
@@ -124,7 +131,7 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
     path_join(shown, sizeof shown, dir, name);
     out->lines.clear();
     out->keep.clear();
-    out->carry = out->more = out->skipped = 0;
+    out->carry = out->numbers_out = out->spans_out = out->skipped = 0;
     PFILE f;
     int kind = plat_open_found(dir, name, &f);
     if (kind == PE_NOTFOUND) {
@@ -149,6 +156,10 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
         warnf("Couldn't read '%s':", shown);
         return LIST_KEPT;
     }
+    if (out->spans_out)
+        warnf("'%s' keeps more lines apart than one rewrite holds: the rest "
+              "stays for the next run.\n",
+              shown);
     return LIST_READ;
 }
 

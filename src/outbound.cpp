@@ -136,11 +136,12 @@ static int enter_dir(const std::string &parent, const FOUND &f,
                : plat_enter_dir(parent.c_str(), f.name.c_str(), dir.c_str());
     if (kind == PE_OK)
         return PASS_DONE;
-    if (kind == PE_LINK) /* plat_enter_dir refuses links only */
-        say_link(dir);
-    else
+    if (kind != PE_LINK) {
         warnf("Couldn't open '%s':", dir.c_str());
-    return PASS_LEFTOVER;
+        return PASS_LEFTOVER;
+    }
+    say_link(dir); /* plat_enter_dir refuses links only */
+    return PASS_SYSOP;
 }
 
 /* The outbounds of other zones beside OUTBOUND: "OUT.001" for zone 1
@@ -167,7 +168,11 @@ static int zone_outbounds(std::vector<LISTDIR> &dirs)
             continue;
         uint16_t zone = outbound_zone(f.name.c_str() + base.size() + 1);
         std::string dir = parent + f.name + sep_of(config.out_path);
-        if (zone && (result |= enter_dir(parent, f, dir)) == PASS_DONE)
+        if (!zone)
+            continue;
+        int entered = enter_dir(parent, f, dir);
+        result |= entered;
+        if (entered == PASS_DONE)
             dirs.push_back(LISTDIR{dir, zone, "", {}, 0});
     }
     return result;
@@ -218,13 +223,19 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
     for (const FOUND &f : found) {
         if (f.link) { /* never read through: it may lead anywhere */
             say_link(d.dir + f.name);
-            result = PASS_LEFTOVER;
+            result |= PASS_SYSOP;
             continue;
         }
         if (strchr(f.name.c_str(), '\\')) { /* a POSIX name no mailer writes */
             warnf("Can't convert '%s%s': a \\ in its name!\n", d.dir.c_str(),
                   f.name.c_str());
-            result = PASS_LEFTOVER;
+            result |= PASS_SYSOP;
+            continue;
+        }
+        if (!hex8_name(f.name.c_str())) { /* addressed, it would be a guess */
+            warnf("'%s%s' is no list name of the outbound: left as it is.\n",
+                  d.dir.c_str(), f.name.c_str());
+            result |= PASS_SYSOP;
             continue;
         }
         FLOLIST l;
@@ -239,7 +250,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
         if (list_path(l).size() >= FOUND_LEN) {
             warnf("Can't convert '%s': name too long!\n",
                   list_path(l).c_str());
-            result = PASS_LEFTOVER;
+            result |= PASS_SYSOP;
             continue;
         }
         lists.push_back(l);

@@ -206,8 +206,8 @@ static int finish_list(const JOB &j)
     if (j.read != LIST_READ)
         return PASS_LEFTOVER;
     const LISTREAD &r = j.lines;
-    int rest = r.carry || r.more;
-    if (r.lines.empty()) {
+    int rest = r.carry || r.numbers_out || r.spans_out;
+    if (r.lines.empty() && !r.spans_out) {
         if (!rest)
             con_printf("'%s' holds no file to send: a poll, left as it is.\n",
                        path.c_str());
@@ -251,9 +251,10 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
         if (!flag_held(jobs, i) || !j.list.where->reqs_ok)
             continue;
         j.read = do_flo_file(j.list, &j.lines);
-        if (j.read == LIST_KEPT || j.lines.carry || j.lines.more)
+        if (j.read == LIST_KEPT || j.lines.carry || j.lines.numbers_out ||
+            j.lines.spans_out)
             result = PASS_LEFTOVER;
-        if (j.lines.more)
+        if (j.lines.numbers_out)
             *numbers_out = 1;
     }
     stop_point();
@@ -458,5 +459,7 @@ int zarvo_main(int argc, char **argv)
     heading("Killing duplicate file attaches...\n");
     left |= kill_dups();
     stop_point(); /* asked to stop at the very end: say so */
-    return end_run(left ? EXIT_LEFTOVER : EXIT_DONE);
+    return end_run(left & PASS_SYSOP      ? EXIT_SYSOP
+                   : left & PASS_LEFTOVER ? EXIT_LEFTOVER
+                                          : EXIT_DONE);
 }

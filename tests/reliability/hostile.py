@@ -85,9 +85,15 @@ CASES = [
      rb"Removing '3\.msg' for 'C:\\%s%n%d%%\.ZIP'\.\n"),
     ("list of an 8.3 name", lst(b"C:\\A.ZIP\n", "00fa0001.clo"), 0,
      SENT % rb"C:\\A\.ZIP"),
-    ("list of a 200-char name",
-     lst(b"C:\\A.ZIP\n", "00FA0001" + "L" * 188 + ".CLO"), 0,
-     SENT % rb"C:\\A\.ZIP"),
+    ("list of a 200-char name, no list name",
+     lst(b"C:\\A.ZIP\n", "00FA0001" + "L" * 188 + ".CLO"), 4,
+     rb"'C:\\OUTBOUND\\00FA0001L+\.CLO' is no list name of the outbound: "
+     rb"left as it is\.\n"),
+    ("33,000 sent lines, each before a blank line",
+     lst(b"C:\\A.ZIP\n" + b"~C:\\SENT.ZIP\n\n" * 33000 + b"C:\\B.ZIP\n"), 3,
+     rb"'C:\\OUTBOUND\\00FA0001\.FLO' keeps more lines apart than one "
+     rb"rewrite holds: the rest stays for the next run\.\n"
+     rb"Sending 'C:\\A\.ZIP' to 2:250/1\.0\.\n\nKilling duplicate"),
     ("message of a 200-char name",
      dict({"MAIL/" + "0" * 195 + "2.msg": make_msg(b"C:\\A.ZIP", (250, 1))},
           **lst(b"C:\\A.ZIP\n")), 0, rb"Removing '3\.msg' for 'C:\\A\.ZIP'"),
