@@ -102,6 +102,11 @@ void con_printf(const char *fmt, ...)
 #endif
     ;
 
+/* Puts out what standard output holds: before every change to the spool,
+   so that the lines announcing it ("Sending", "Removing") are out first
+   where the console is written in blocks (not a terminal). */
+void con_flush(void);
+
 /* Flushes standard output; PE_OK when every write so far succeeded. */
 int con_finish(void);
 

@@ -182,8 +182,9 @@ int plat_is_dir(const char *path);
    (ending in its separator), the name exactly as the search gave it (a
    "\" in it is part of the name).  They act on the entry itself, never
    through a symbolic link: plat_open_found opens only a plain file (a
-   regular file with no other hard link, else PE_LINK), never blocking. */
-int plat_open_found(const char *dir, const char *name, PFILE *f);
+   regular file with no other hard link, else PE_LINK), never blocking;
+   which file it opened goes to *id (none: not asked). */
+int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id);
 /* Opens the entry for reading when it is still the file id names (not
    one put in its place since: else PE_LINK). */
 int plat_reopen_found(const char *dir, const char *name, const FILEID *id,

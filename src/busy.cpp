@@ -127,15 +127,13 @@ static int read_flag(const char *dir, const char *name, char *text,
                      size_t size, FILEID *id)
 {
     PFILE f;
-    int kind = plat_open_found(dir, name, &f);
+    int kind = plat_open_found(dir, name, &f, id);
     if (kind != PE_OK)
         return kind;
     long n = plat_read(f, text, size - 1);
     text[n > 0 ? n : 0] = 0;
     if (n < 0)
         kind = PE_OTHER;
-    else
-        kind = plat_file_id(f, id);
     plat_close(f);
     return kind;
 }

@@ -91,7 +91,7 @@ static void log_write(char mark, const char *text, size_t n)
     TIMEPARTS tp;
     plat_localtime(run_time(), &tp);
     int month = tp.month >= 1 && tp.month <= 12 ? tp.month - 1 : 0;
-    char head[64];
+    char head[96];
     snprintf(head, sizeof head, "%c %02d %s %02d:%02d:%02d [%ld] ", mark,
              tp.day, monthstr[month], tp.hour, tp.minute, tp.second,
              plat_pid());
@@ -282,6 +282,12 @@ void con_printf(const char *fmt, ...)
     va_start(ap, fmt);
     con_vprintf(fmt, ap);
     va_end(ap);
+}
+
+void con_flush(void)
+{
+    if (fflush(stdout) != 0)
+        con_failed = 1;
 }
 
 int con_finish(void)

@@ -147,7 +147,7 @@ static long load_message(const FOUND &found, const char *path,
         return (long)n;
     }
     PFILE f;
-    int kind = plat_open_found(config.mail_path, found.name.c_str(), &f);
+    int kind = plat_open_found(config.mail_path, found.name.c_str(), &f, id);
     if (kind == PE_NOTFOUND)
         return -1; /* sent and killed meanwhile */
     if (kind == PE_LINK) {
@@ -156,7 +156,7 @@ static long load_message(const FOUND &found, const char *path,
     }
     if (kind != PE_OK)
         fatalf(EXIT_FATAL, "Error opening '%s'!\n", path);
-    *has_id = plat_file_id(f, id) == PE_OK;
+    *has_id = 1;
     long n = read_message(f, buf);
     plat_close(f);
     if (n < 0)

@@ -133,18 +133,13 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
     out->keep.clear();
     out->carry = out->numbers_out = out->spans_out = out->skipped = 0;
     PFILE f;
-    int kind = plat_open_found(dir, name, &f);
+    int kind = plat_open_found(dir, name, &f, &out->id);
     if (kind == PE_NOTFOUND) {
         con_printf("'%s' is gone, sent or converted meanwhile.\n", shown);
         return LIST_GONE;
     }
     if (kind != PE_OK) {
         warnf("Couldn't open '%s':", shown);
-        return LIST_KEPT;
-    }
-    if (plat_file_id(f, &out->id) != PE_OK) {
-        warnf("Couldn't read '%s':", shown);
-        plat_close(f);
         return LIST_KEPT;
     }
     DOSTEXT t;

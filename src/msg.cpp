@@ -298,7 +298,8 @@ static int32_t high_water(const std::vector<FOUND> &found)
             f.name[0] != '1')
             continue;
         PFILE h;
-        if (plat_open_found(config.mail_path, f.name.c_str(), &h) != PE_OK)
+        if (plat_open_found(config.mail_path, f.name.c_str(), &h, nullptr) !=
+            PE_OK)
             return 0;
         unsigned char hdr[HDR_LEN];
         long n = plat_read(h, hdr, sizeof hdr);

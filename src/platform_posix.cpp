@@ -41,6 +41,7 @@
 #include <map>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -91,9 +92,10 @@ void plat_init(void)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    /* Each console line is out before the step it announces ("Removing"
-       before the delete), so a killed run's report is not lost. */
-    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    /* Lines as they come on a terminal; elsewhere in whole blocks, put
+       out before each step they announce (con_flush): a killed run's
+       report of what it did is not lost. */
+    setvbuf(stdout, nullptr, isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
 }
 
 /* ---- DOS paths to host paths ---- */
@@ -123,6 +125,9 @@ static std::string join(const std::string &dir, const std::string &name)
 struct HOSTDIR {
     int fd;           /* AT_FDCWD: reached by path */
     std::string path; /* the host path, "" for the current directory */
+    int owned;        /* uid and gid are the directory's (as it was opened) */
+    uid_t uid;
+    gid_t gid;
 };
 
 /* The name to hand to an *at() call for entry name of d ("" for d
@@ -491,7 +496,7 @@ static int resolve_components(const char *p, std::string &out)
         struct stat st;
         if (exact && comp != ".." && lstat(cand.c_str(), &st) != 0) {
             std::string stored;
-            if (find_fold(HOSTDIR{AT_FDCWD, out}, comp, 1, stored))
+            if (find_fold(HOSTDIR{AT_FDCWD, out, 0, 0, 0}, comp, 1, stored))
                 cand = join(out, stored);
             else
                 exact = 0; /* missing: the rest stays as given */
@@ -531,6 +536,7 @@ static int host_dir(const char *dos, size_t n, HOSTDIR &out)
         return PE_OK;
     }
     out.fd = AT_FDCWD;
+    out.owned = 0;
     static std::string last_key, last_out; /* a run asks of few directories */
     if (key == last_key) {
         out.path = last_out;
@@ -565,6 +571,20 @@ static int whole_dir(const char *dir, HOSTDIR &hdir)
     return host_dir(dir, strlen(dir), hdir);
 }
 
+/* A directory the run opened (descriptor fd, host path path), with its
+   owner noted for the files made in it. */
+static HOSTDIR opened_dir(int fd, const std::string &path)
+{
+    HOSTDIR d{fd, path, 0, 0, 0};
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        d.owned = 1;
+        d.uid = st.st_uid;
+        d.gid = st.st_gid;
+    }
+    return d;
+}
+
 int plat_spool_dir(const char *dir)
 {
     std::string key, root;
@@ -577,7 +597,7 @@ int plat_spool_dir(const char *dir)
     if ((kind = whole_dir(dir, d)) != PE_OK ||
         (kind = open_configured(d.path, &fd)) != PE_OK)
         return kind;
-    open_dirs[key] = HOSTDIR{fd, d.path};
+    open_dirs[key] = opened_dir(fd, d.path);
     return PE_OK;
 }
 
@@ -600,7 +620,7 @@ int plat_enter_dir(const char *parent, const char *name, const char *dir)
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ELOOP ? refuse(IS_LINK) : fail();
-    open_dirs[key] = HOSTDIR{fd, join(p.path, name)};
+    open_dirs[key] = opened_dir(fd, join(p.path, name));
     return PE_OK;
 }
 
@@ -742,12 +762,12 @@ int plat_find(const char *pattern, std::vector<FOUND> &out, int what)
 /* ---- files ---- */
 
 /* Opens entry name of dir with flags (never blocking on a FIFO or a
-   device) into *f.  With found set the entry is one the run found in a
-   directory others write: a symbolic link is not followed and only a
-   plain file (plain_file) is taken; else (the sysop's own file) a
-   regular file. */
+   device) into *f, and tells which file it is in *id (none: not asked).
+   With found set the entry is one the run found in a directory others
+   write: a symbolic link is not followed and only a plain file
+   (plain_file) is taken; else (the sysop's own file) a regular file. */
 static int open_entry(const HOSTDIR &dir, const std::string &name, int flags,
-                      int found, PFILE *f)
+                      int found, PFILE *f, FILEID *id = nullptr)
 {
     *f = PF_NONE;
     if (found)
@@ -765,6 +785,10 @@ static int open_entry(const HOSTDIR &dir, const std::string &name, int flags,
     if (kind != PE_OK) {
         close(fd);
         return kind;
+    }
+    if (id) {
+        id->dev = (uint64_t)st.st_dev;
+        id->ino = (uint64_t)st.st_ino;
     }
     *f = (PFILE)fd;
     return PE_OK;
@@ -792,12 +816,12 @@ int plat_open_read(const char *path, PFILE *f)
     return kind;
 }
 
-int plat_open_found(const char *dir, const char *name, PFILE *f)
+int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id)
 {
     HOSTDIR d;
     *f = PF_NONE;
     int kind = whole_dir(dir, d);
-    return kind != PE_OK ? kind : open_entry(d, name, O_RDONLY, 1, f);
+    return kind != PE_OK ? kind : open_entry(d, name, O_RDONLY, 1, f, id);
 }
 
 int plat_file_id(PFILE f, FILEID *id)
@@ -813,10 +837,9 @@ int plat_file_id(PFILE f, FILEID *id)
 int plat_reopen_found(const char *dir, const char *name, const FILEID *id,
                       PFILE *f)
 {
-    int kind = plat_open_found(dir, name, f);
     FILEID now;
-    if (kind == PE_OK && (kind = plat_file_id(*f, &now)) == PE_OK &&
-        (now.dev != id->dev || now.ino != id->ino))
+    int kind = plat_open_found(dir, name, f, &now);
+    if (kind == PE_OK && (now.dev != id->dev || now.ino != id->ino))
         kind = refuse(REPLACED);
     if (kind != PE_OK && *f != PF_NONE) {
         close((int)*f);
@@ -830,14 +853,18 @@ int plat_reopen_found(const char *dir, const char *name, const FILEID *id,
    they change their own. */
 static int take_dir_owner(const HOSTDIR &d, int fd)
 {
-    if (geteuid() != 0)
+    static const uid_t euid = geteuid();
+    static const gid_t egid = getegid();
+    if (euid != 0)
         return PE_OK;
-    struct stat ds, fs;
-    if (stat_dir(d, &ds) != 0 || fstat(fd, &fs) != 0)
+    struct stat ds;
+    if (!d.owned && stat_dir(d, &ds) != 0)
         return fail();
-    if (ds.st_uid == fs.st_uid && ds.st_gid == fs.st_gid)
-        return PE_OK;
-    return fchown(fd, ds.st_uid, ds.st_gid) == 0 ? PE_OK : fail();
+    uid_t uid = d.owned ? d.uid : ds.st_uid;
+    gid_t gid = d.owned ? d.gid : ds.st_gid;
+    if (uid == euid && gid == egid)
+        return PE_OK; /* root's own directory: the file is already so */
+    return fchown(fd, uid, gid) == 0 ? PE_OK : fail();
 }
 
 int plat_create_new(const char *path, PFILE *f)
@@ -961,10 +988,29 @@ int plat_write(PFILE f, const void *buf, size_t n)
 
 int plat_flush(PFILE f) { return fsync((int)f) == 0 ? PE_OK : fail(); }
 
+#if LINUX_IO
+/* 1 when syncfs reports the writeback errors its file system met since
+   the descriptor it is given was opened (Linux 5.8 on): then one syncfs
+   is the whole barrier. */
+static int syncfs_reports(void)
+{
+    static int reports = -1;
+    if (reports < 0) {
+        struct utsname u;
+        int major = 0, minor = 0;
+        reports = uname(&u) == 0 &&
+                  sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+                  (major > 5 || (major == 5 && minor >= 8));
+    }
+    return reports;
+}
+#endif
+
 void plat_start_flush(PFILE f)
 {
 #if LINUX_IO
-    sync_file_range((int)f, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!syncfs_reports()) /* else the barrier's syncfs does it all */
+        sync_file_range((int)f, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
     (void)f;
 #endif
@@ -1004,15 +1050,12 @@ static long flush_each(const std::vector<std::string> &paths, size_t from)
 }
 
 #if LINUX_IO
-/* The barrier: one syncfs for each file system the files are on (data
-   and metadata written, the disk's cache flushed once), then each file
-   asked whether its writeback met an error since it was written; a
-   syncfs that fails is followed by a flush of each file, to name the one
-   that failed.  Few files are flushed each on its own. */
-long plat_barrier(const std::vector<std::string> &paths, size_t from)
+/* The barrier of an older kernel: one syncfs for each file system the
+   files are on, then each file asked whether its writeback met an error
+   since it was written. */
+static long barrier_each_asked(const std::vector<std::string> &paths,
+                               size_t from)
 {
-    if (paths.size() - from <= 2)
-        return flush_each(paths, from);
     std::vector<dev_t> synced;
     for (size_t i = from; i < paths.size(); i++) {
         int fd = open_own(paths[i].c_str());
@@ -1037,6 +1080,49 @@ long plat_barrier(const std::vector<std::string> &paths, size_t from)
         close(fd);
         if (!ok)
             return (long)i;
+    }
+    return -1;
+}
+
+/* The barrier: one syncfs for each file system the files are on, through
+   the descriptor of their directory, which the run opened before it
+   wrote them: the data, the names and the disk's cache are flushed at
+   once, and a writeback error of any file there since makes the syncfs
+   fail.  Then each file is flushed on its own, to name the one that
+   failed; a syncfs reports an error once, so from then on, all run long,
+   each file is flushed on its own.  Few files are flushed each on its
+   own; files in a directory reached by path, or an older kernel, have
+   each file asked. */
+long plat_barrier(const std::vector<std::string> &paths, size_t from)
+{
+    static int syncfs_failed;
+    if (paths.size() - from <= 2 || syncfs_failed)
+        return flush_each(paths, from);
+    if (!syncfs_reports())
+        return barrier_each_asked(paths, from);
+    std::vector<int> synced; /* directory descriptors */
+    std::vector<dev_t> devs;
+    for (size_t i = from; i < paths.size(); i++) {
+        HOSTDIR d;
+        std::string last;
+        if (split_host(paths[i].c_str(), d, last) != PE_OK)
+            return (long)i;
+        if (d.fd == AT_FDCWD)
+            return barrier_each_asked(paths, from);
+        if (std::find(synced.begin(), synced.end(), d.fd) != synced.end())
+            continue;
+        synced.push_back(d.fd);
+        struct stat st;
+        if (fstat(d.fd, &st) != 0)
+            return fail(), (long)i;
+        if (std::find(devs.begin(), devs.end(), st.st_dev) != devs.end())
+            continue;
+        devs.push_back(st.st_dev);
+        if (syncfs(d.fd) != 0) {
+            fail();
+            syncfs_failed = 1;
+            return flush_each(paths, from);
+        }
     }
     return -1;
 }
@@ -1088,11 +1174,10 @@ int plat_truncate_found(const char *dir, const char *name, const FILEID *id)
     HOSTDIR d;
     PFILE f = PF_NONE;
     int kind = whole_dir(dir, d);
-    if (kind == PE_OK)
-        kind = open_entry(d, name, O_WRONLY, 1, &f);
     FILEID now;
-    if (kind == PE_OK && (kind = plat_file_id(f, &now)) == PE_OK &&
-        (now.dev != id->dev || now.ino != id->ino))
+    if (kind == PE_OK)
+        kind = open_entry(d, name, O_WRONLY, 1, &f, &now);
+    if (kind == PE_OK && (now.dev != id->dev || now.ino != id->ino))
         kind = refuse(REPLACED);
     if (kind == PE_OK && ftruncate((int)f, 0) != 0)
         kind = fail();

@@ -389,10 +389,15 @@ static std::string found_path(const char *dir, const char *name)
     return std::string(dir) + name;
 }
 
-int plat_open_found(const char *dir, const char *name, PFILE *f)
+int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id)
 {
-    return open_plain(found_path(dir, name).c_str(), GENERIC_READ,
-                      OPEN_EXISTING, f);
+    int kind = open_plain(found_path(dir, name).c_str(), GENERIC_READ,
+                          OPEN_EXISTING, f);
+    if (kind == PE_OK && id && (kind = plat_file_id(*f, id)) != PE_OK) {
+        CloseHandle(to_handle(*f));
+        *f = PF_NONE;
+    }
+    return kind;
 }
 
 int plat_file_id(PFILE f, FILEID *id)
@@ -418,7 +423,7 @@ static int is_file(PFILE f, const FILEID *id)
 int plat_reopen_found(const char *dir, const char *name, const FILEID *id,
                       PFILE *f)
 {
-    int kind = plat_open_found(dir, name, f);
+    int kind = plat_open_found(dir, name, f, nullptr);
     if (kind == PE_OK && (kind = is_file(*f, id)) != PE_OK) {
         CloseHandle(to_handle(*f));
         *f = PF_NONE;

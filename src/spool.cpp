@@ -3,7 +3,8 @@
 /*
  * Every change a run makes to the spool: the one safe write of a new file
  * (a message, a busy flag, a rewritten list), and the removal or emptying
- * of what a search found.  In a dry run none of them changes anything.
+ * of what a search found.  In a dry run none of them changes anything;
+ * each puts out the console's lines first, which announce it.
  *
  * The safe write, for every file ZARVO makes:
  *   1. stage_open: a temporary of this run beside the final name (hidden,
@@ -85,6 +86,7 @@ long stage_barrier(const std::vector<std::string> &temps, size_t from)
 
 int stage_publish(const char *temp, const char *to)
 {
+    con_flush(); /* what announces the change is out first */
     if (config.dry_run)
         return PE_OK;
     int kind = plat_publish(temp, to);
@@ -96,6 +98,7 @@ int stage_publish(const char *temp, const char *to)
 int stage_replace(const char *temp, const char *dir, const char *name,
                   const FILEID *id)
 {
+    con_flush(); /* what announces the change is out first */
     if (config.dry_run)
         return PE_OK;
     int kind = plat_replace(temp, dir, name, id);
@@ -106,16 +109,19 @@ int stage_replace(const char *temp, const char *dir, const char *name,
 
 int spool_remove(const char *dir, const char *name, const FILEID *id)
 {
+    con_flush(); /* what announces the change is out first */
     return config.dry_run ? PE_OK : plat_remove_found(dir, name, id);
 }
 
 int spool_empty(const char *dir, const char *name, const FILEID *id)
 {
+    con_flush(); /* what announces the change is out first */
     return config.dry_run ? PE_OK : plat_truncate_found(dir, name, id);
 }
 
 int spool_drop(const char *path)
 {
+    con_flush(); /* what announces the change is out first */
     if (config.dry_run)
         return PE_OK;
     int kind = plat_remove(path);

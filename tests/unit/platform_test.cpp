@@ -253,13 +253,14 @@ TEST(PlatFiles, FoundNamesAreUsedExactly)
     write_file(d / "a\\b.msg", "backslash");
     write_file(d / "sub/b.msg", "in the subdirectory");
     PFILE f;
-    EXPECT_EQ(plat_open_found(d.dos().c_str(), "00FA0001.FLO", &f),
+    EXPECT_EQ(plat_open_found(d.dos().c_str(), "00FA0001.FLO", &f, nullptr),
               PE_NOTFOUND);
     EXPECT_EQ(plat_remove_found(d.dos().c_str(), "00FA0001.FLO", nullptr),
               PE_NOTFOUND);
     EXPECT_EQ(plat_exists_found(d.dos().c_str(), "00FA0001.FLO"), 0);
     EXPECT_TRUE(file_exists(d / "00fa0001.flo"));
-    ASSERT_EQ(plat_open_found(d.dos().c_str(), "a\\b.msg", &f), PE_OK);
+    FILEID id;
+    ASSERT_EQ(plat_open_found(d.dos().c_str(), "a\\b.msg", &f, &id), PE_OK);
     char buf[32] = "";
     EXPECT_EQ(plat_read(f, buf, sizeof buf), 9);
     plat_close(f);
