@@ -391,20 +391,17 @@ int busy_stale_text(const char *text, int64_t mtime);
 int busy_stale_temp(const char *name, int64_t mtime);
 
 /* Writes the flag of list under a temporary name (temp, FOUND_LEN bytes)
-   beside it and starts putting it on disk; PASS_DONE, or PASS_LEFTOVER
-   after reporting.
-   Taking a node's flag is two steps, so that the flags of many lists
-   reach the disk with one barrier. */
+   beside it; PASS_DONE, or PASS_LEFTOVER after reporting.  Taking a
+   node's flag is three steps (prepare, a barrier, publish), so that the
+   flags of many lists reach the disk with one barrier, the one that also
+   makes the batch before them durable. */
 int busy_prepare(const char *list, char *temp);
 
-/* Puts the prepared flags (temps, of lists) on disk with one barrier; a
-   flag whose content could not be put there is reported, its temporary
-   removed and its entry in temps emptied.  PASS_DONE when all went,
-   else PASS_LEFTOVER. */
-int busy_flush(const std::vector<std::string> &lists,
-               std::vector<std::string> &temps);
+/* After a barrier found that the prepared flag of list (its temporary
+   temp) did not reach the disk: reports it and removes the temporary. */
+void busy_lost(const char *list, const char *temp);
 
-/* Gives a prepared flag, once busy_flush put it on disk, its name (flag,
+/* Gives a prepared flag, once a barrier put it on disk, its name (flag,
    FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER or BUSY_FAILED
    (the temporary then gone).  A held flag is removed by busy_drop, or by
    a fatal stop. */
@@ -507,6 +504,20 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr);
    (status 2); PASS_LEFTOVER after reporting a directory that could not
    be synced. */
 int msg_commit(void);
+
+/* The temporaries of the messages written since the last commit, for a
+   barrier that also covers other files (the next batch's busy flags). */
+void msg_temps(std::vector<std::string> &temps);
+
+/* Ends the run (status 2) after a barrier found that the data of
+   message i of those msg_temps gave did not reach the disk. */
+[[noreturn]] void msg_lost(size_t i);
+
+/* The second half of msg_commit, after a barrier over msg_temps: each
+   message gets the next free number without replacing anything, and
+   the mail directory is synced once.  PASS_DONE, or PASS_LEFTOVER after
+   reporting a directory that could not be synced. */
+int msg_publish(void);
 
 /* Messages written and not yet committed. */
 size_t msg_pending(void);

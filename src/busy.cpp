@@ -221,22 +221,12 @@ static int busy_look(const char *list, const char *flag)
     return BUSY_OTHER;
 }
 
-int busy_flush(const std::vector<std::string> &lists,
-               std::vector<std::string> &temps)
+void busy_lost(const char *list, const char *temp)
 {
-    int result = PASS_DONE;
-    size_t from = 0;
-    long bad;
-    while ((bad = stage_barrier(temps, from)) >= 0) {
-        char flag[FOUND_LEN];
-        busy_flag_name(lists[(size_t)bad].c_str(), flag);
-        warnf("Couldn't create busy flag '%s':", flag);
-        stage_drop(temps[(size_t)bad].c_str());
-        temps[(size_t)bad].clear();
-        from = (size_t)bad + 1;
-        result = PASS_LEFTOVER;
-    }
-    return result;
+    char flag[FOUND_LEN];
+    busy_flag_name(list, flag);
+    warnf("Couldn't create busy flag '%s':", flag);
+    stage_drop(temp);
 }
 
 int busy_publish(const char *list, const char *temp, char *flag)

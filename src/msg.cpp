@@ -441,7 +441,16 @@ void msg_virtual_names(std::vector<std::string> &names)
         names.push_back(v.first);
 }
 
-int msg_commit(void)
+void msg_temps(std::vector<std::string> &temps)
+{
+    for (const PENDING &p : pending)
+        if (!p.temp.empty())
+            temps.push_back(p.temp);
+}
+
+void msg_lost(size_t i) { write_failed(pending[i].number); }
+
+int msg_publish(void)
 {
     if (pending.empty())
         return PASS_DONE;
@@ -449,12 +458,6 @@ int msg_commit(void)
         commit_virtual();
         return PASS_DONE;
     }
-    std::vector<std::string> temps;
-    for (const PENDING &p : pending)
-        temps.push_back(p.temp);
-    long bad = stage_barrier(temps, 0);
-    if (bad >= 0)
-        write_failed(pending[(size_t)bad].number);
     int32_t next = config.highest_netmail + 1;
     for (const PENDING &p : pending)
         publish_msg(p, &next);
@@ -463,6 +466,16 @@ int msg_commit(void)
         return PASS_DONE;
     warnf("Couldn't sync '%s':", config.mail_path);
     return PASS_LEFTOVER;
+}
+
+int msg_commit(void)
+{
+    std::vector<std::string> temps;
+    msg_temps(temps);
+    long bad = stage_barrier(temps, 0);
+    if (bad >= 0)
+        msg_lost((size_t)bad);
+    return msg_publish();
 }
 
 void msg_reset(void)

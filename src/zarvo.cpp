@@ -137,13 +137,14 @@ static int find_requests(std::vector<JOB> &jobs, size_t from, size_t to)
     return result;
 }
 
-/* Takes the busy flags of jobs [from, to): each flag's content is
-   written first, then all reach the disk with one barrier, then each is
-   given its name.  Lists of one node share its flag. */
-static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
+/* Writes the busy flags of jobs [from, to) under temporary names, one
+   for each node (lists of one node share its flag); their content
+   reaches the disk with the barrier of commit_batch, and publish_flags
+   then gives them their names. */
+static int prepare_flags(std::vector<JOB> &jobs, size_t from, size_t to)
 {
     int result = PASS_DONE;
-    char temp[FOUND_LEN], flag[FOUND_LEN];
+    char temp[FOUND_LEN];
     std::map<std::string, size_t> owners; /* node: its first job */
     for (size_t i = from; i < to; i++) {
         const FLOLIST &l = jobs[i].list;
@@ -156,16 +157,15 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         else
             result = PASS_LEFTOVER;
     }
-    std::vector<std::string> lists, temps;
-    for (size_t i = from; i < to; i++)
-        if (!jobs[i].temp.empty()) {
-            lists.push_back(job_path(jobs[i]));
-            temps.push_back(jobs[i].temp);
-        }
-    result |= busy_flush(lists, temps);
-    for (size_t i = from, k = 0; i < to; i++)
-        if (!jobs[i].temp.empty())
-            jobs[i].temp = temps[k++];
+    return result;
+}
+
+/* Gives the prepared flags of jobs [from, to), on disk now, their names:
+   each node whose flag stands is held. */
+static int publish_flags(std::vector<JOB> &jobs, size_t from, size_t to)
+{
+    int result = PASS_DONE;
+    char flag[FOUND_LEN];
     for (size_t i = from; i < to; i++) {
         JOB &j = jobs[i];
         if (j.temp.empty())
@@ -178,6 +178,37 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         j.temp.clear();
     }
     return result;
+}
+
+/* One barrier for the messages written since the last commit and the
+   flags prepared for jobs [from, to) (the next batch's), then the
+   messages' numbers given: one wait for the disk where there were two.
+   A flag whose content did not reach the disk is reported and its node
+   not taken; a message that did not ends the run.  PASS_LEFTOVER also
+   when the mail directory could not be synced: the lists then stay. */
+static int commit_batch(std::vector<JOB> &jobs, size_t from, size_t to)
+{
+    std::vector<std::string> temps;
+    msg_temps(temps);
+    size_t messages = temps.size();
+    std::vector<size_t> flag_of; /* the job of each flag's temporary */
+    for (size_t i = from; i < to; i++)
+        if (!jobs[i].temp.empty()) {
+            temps.push_back(jobs[i].temp);
+            flag_of.push_back(i);
+        }
+    int result = PASS_DONE;
+    long bad;
+    for (size_t at = 0; (bad = stage_barrier(temps, at)) >= 0;
+         at = (size_t)bad + 1) {
+        if ((size_t)bad < messages)
+            msg_lost((size_t)bad);
+        JOB &j = jobs[flag_of[(size_t)bad - messages]];
+        busy_lost(job_path(j).c_str(), j.temp.c_str());
+        j.temp.clear();
+        result = PASS_LEFTOVER;
+    }
+    return result | msg_publish();
 }
 
 int do_flo_file(const FLOLIST &l, LISTREAD *lines)
@@ -236,16 +267,17 @@ static int finish_list(const JOB &j)
     return PASS_LEFTOVER;
 }
 
-/* Converts jobs [from, to) as one batch: their flags, their lists, one
-   commit of all their messages, then each list's end and the flags
-   dropped.  *numbers_out is set when lists stayed for want of message
-   numbers. */
+/* Converts jobs [from, to) as one batch, their flags held: each list
+   read and its messages written, the flags of the next batch [to,
+   next_to) prepared, one barrier for both, then each list done with,
+   this batch's flags dropped and the next batch's published.
+   *numbers_out is set when lists stayed for want of message numbers (no
+   next batch is taken then). */
 static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
-                     int *numbers_out)
+                     size_t next_to, int *numbers_out)
 {
     stop_point();
-    int result = take_flags(jobs, from, to);
-    result |= find_requests(jobs, from, to);
+    int result = find_requests(jobs, from, to);
     for (size_t i = from; i < to; i++) {
         JOB &j = jobs[i];
         if (!flag_held(jobs, i) || !j.list.where->reqs_ok)
@@ -258,7 +290,10 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
             *numbers_out = 1;
     }
     stop_point();
-    int committed = msg_commit() == PASS_DONE;
+    if (*numbers_out)
+        next_to = to; /* the run ends after this batch */
+    result |= prepare_flags(jobs, to, next_to);
+    int committed = commit_batch(jobs, to, next_to) == PASS_DONE;
     if (!committed)
         result = PASS_LEFTOVER;
     for (size_t i = from; i < to; i++)
@@ -267,7 +302,7 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
     for (size_t i = from; i < to; i++)
         if (!jobs[i].busyflag.empty())
             result |= busy_drop(jobs[i].busyflag.c_str());
-    return result;
+    return result | publish_flags(jobs, to, next_to);
 }
 
 /* Lists a batch may hold: a few at first, then as many as the last
@@ -308,6 +343,19 @@ static int find_jobs(std::vector<LISTDIR> &dirs, std::vector<JOB> &jobs)
     return result;
 }
 
+/* The end of the batch that starts at job at and holds about size
+   lists: the lists of one node stay in one batch, as they share its
+   flag. */
+static size_t batch_end(const std::vector<JOB> &jobs, size_t at, size_t size)
+{
+    size_t to = at + size < jobs.size() ? at + size : jobs.size();
+    while (to < jobs.size() &&
+           jobs[to].list.where == jobs[to - 1].list.where &&
+           list_node(jobs[to].list.name) == list_node(jobs[to - 1].list.name))
+        to++;
+    return to;
+}
+
 int process_outbound(void)
 {
     std::vector<LISTDIR> dirs;
@@ -319,20 +367,22 @@ int process_outbound(void)
             con_text("NO .{FCDH}LO files to process.\n");
         return result;
     }
-    size_t batch = BATCH_FIRST;
+    /* The first batch's flags have a barrier of their own; each later
+       batch's are prepared during the batch before it and reach the
+       disk with its messages (commit_batch).  The size of the batch
+       after next follows the pace of the last one done. */
+    size_t batch = BATCH_FIRST, to = batch_end(jobs, 0, batch);
+    result |= prepare_flags(jobs, 0, to);
+    result |= commit_batch(jobs, 0, to);
+    result |= publish_flags(jobs, 0, to);
     int numbers_out = 0;
     for (size_t at = 0; at < jobs.size() && !numbers_out;) {
-        size_t to = at + batch < jobs.size() ? at + batch : jobs.size();
-        /* The lists of one node stay in one batch: they share its flag. */
-        while (to < jobs.size() &&
-               jobs[to].list.where == jobs[to - 1].list.where &&
-               list_node(jobs[to].list.name) ==
-                   list_node(jobs[to - 1].list.name))
-            to++;
+        size_t next_to = batch_end(jobs, to, batch);
         int64_t started = run_ms();
-        result |= run_batch(jobs, at, to, &numbers_out);
+        result |= run_batch(jobs, at, to, next_to, &numbers_out);
         batch = next_batch(to - at, run_ms() - started);
         at = to;
+        to = next_to;
     }
     if (numbers_out)
         msg_numbers_out();
