@@ -60,7 +60,8 @@ enum {
     SF_KFS = 0x20,
     SF_TFS = 0x40,
     SF_DIRECT = 0x80,
-    SF_IMM = 0x100 /* immediate: Crash and the FLAGS word IMM */
+    SF_IMM = 0x100, /* immediate: Crash and the FLAGS word IMM */
+    SF_INTL = 0x200 /* INTL even within the zone: a network's message */
 };
 
 /* Message attribute bits (FTS-0001 names). */
@@ -457,10 +458,13 @@ void get_header(const unsigned char in[HDR_LEN], MSG *m);
 void msg_date(int64_t t, char date[DATE_LEN]);
 
 /* Builds header and control lines of a file-attach message into out
-   (at least MSG_BUF bytes); returns the number of bytes. */
+   (at least MSG_BUF bytes) from fromaddr (none: HOST's, config.addr);
+   returns the number of bytes.  INTL comes first when the zones differ
+   or flags holds SF_INTL. */
 enum { MSG_BUF = HDR_LEN + 128 };
 size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
-                 int64_t now, unsigned char *out);
+                 int64_t now, unsigned char *out,
+                 const ADDR *fromaddr = nullptr);
 
 /* Finds the control line of keyword ("TOPT") in a message text of len
    bytes, as FTS-4001 writes it: 0x01 at the start of the text or of a
@@ -495,10 +499,12 @@ int32_t high_netmail(void);
    used and those written but not yet committed). */
 int32_t msg_room(void);
 
-/* Writes one file-attach message under a temporary name and starts
-   putting it on disk; msg_commit gives it its number.  Ends the run with
-   status 2 when it cannot be written whole (no part of it is left). */
-void write_msg(const char *filename, int flags, const ADDR *toaddr);
+/* Writes one file-attach message from fromaddr (none: HOST's) under a
+   temporary name and starts putting it on disk; msg_commit gives it its
+   number.  Ends the run with status 2 when it cannot be written whole
+   (no part of it is left). */
+void write_msg(const char *filename, int flags, const ADDR *toaddr,
+               const ADDR *fromaddr = nullptr);
 
 /* Makes every message written since the last commit durable and gives
    each the next free number: the data flushed (one barrier for all),
