@@ -130,6 +130,19 @@ struct msg_list {
     msg_list *hnext;
 };
 
+/* Another network this system is in, from a DOMAIN line: its address
+   there, and its outbound directory: name beside OUTBOUND, or path. */
+struct NETWORK {
+    char name[PATH_LEN];
+    char path[PATH_LEN]; /* DOS path with its separator, "" for beside */
+    ADDR addr;
+    int addr_ok; /* the address gave zone:net/node, zone not 0 */
+    int line;    /* its line in the configuration file, 0 when unknown */
+    char text[PATH_LEN]; /* the line as written, for the messages */
+};
+
+enum { NETWORK_MAX = 64 }; /* DOMAIN lines a configuration may hold */
+
 /* The configuration, read once by process_config, and the two fields of
    the run that the passes fill in: the message counter and the head
    of the attach list.  Nothing else lives here: the state of a run
@@ -142,6 +155,10 @@ struct CONFIG {
     char log_file[PATH_LEN];
     char sysop[NAME_LEN];
     uint16_t pointnet;
+    /* The DOMAIN lines read (more than NETWORK_MAX are counted, not
+       kept: check_config refuses them). */
+    NETWORK networks[NETWORK_MAX];
+    int nnetworks;
     /* Last message number used.  Kept in 32 bits so that a number past
        32767 is refused instead of wrapping to a used one. */
     int32_t highest_netmail;
@@ -192,6 +209,13 @@ struct LISTDIR {
     std::string boss; /* a point directory's name, "" for an outbound */
     std::vector<std::string> reqs; /* the nodes of its requests (list_node) */
     int reqs_ok; /* its requests were searched while the flags were held */
+    /* Its network: this system's address there (HOST's, or a DOMAIN
+       line's), the origin of its messages; the net that stands for the
+       own points (POINTNET, HOST's only), -1 for none; and whether it is
+       a network's (DOMAIN), whose messages carry INTL always. */
+    const ADDR *own;
+    long pointnet;
+    int network;
 };
 
 /* A list the layout found: where, its name as found, and what it
@@ -205,9 +229,26 @@ struct FLOLIST {
 
 /* Every directory that holds lists, in the order they are converted:
    OUTBOUND and its point directories, then each zone outbound with its
-   own; a directory found that is a symbolic link is reported and left.
-   PASS_LEFTOVER when something could not be read or was left. */
+   own, then each network (DOMAIN) in the order of the configuration: its
+   directory, then its zone directories, each with its point directories.
+   A directory found that is a symbolic link is reported and left; a
+   network's directory that does not exist holds nothing.  PASS_LEFTOVER
+   when something could not be read or was left, PASS_SYSOP for a link. */
 int outbound_dirs(std::vector<LISTDIR> &dirs);
+
+/* The directory of network n (FOUND_LEN bytes, a DOS path with its
+   separator): its path, else its name beside OUTBOUND, in OUTBOUND's
+   parent; "" when OUTBOUND is a root or a drive, which has no parent. */
+std::string network_dir(const NETWORK &n);
+
+/* Appends to dirs the directory of each network whose name can be one
+   (network_name_ok) and that exists now: those whose owner counts when
+   a run started as root becomes the spool's owner. */
+void network_owner_dirs(std::vector<std::string> &dirs);
+
+/* 1 when name can name a network's directory: not empty, not "." or
+   "..", and no path separator ("\", "/", ":") or wildcard ("*", "?"). */
+int network_name_ok(const char *name);
 
 /* The lists in directory d, each with the address and flavour its name
    means; a name that cannot be taken is reported.  PASS_LEFTOVER when
@@ -242,9 +283,10 @@ int flavour_flags(const char *filename);
 /* The destination of a list from its name (no directory), found in the
    outbound of zone: net and node as "%4x%4x" reads them, a field not
    read keeping own's value; in the own zone, a net equal to pointnet
-   names a point of own. */
+   (-1: none) names a point of own. */
 void list_dest(const char *name, const ADDR *own, uint16_t zone,
-               uint16_t pointnet, ADDR *dest);
+               long pointnet, ADDR *dest);
+
 
 /* The destination of a list in a point directory: zone, the boss's net
    and node from the directory's name ("%4x%4x"), the point from the
@@ -439,7 +481,9 @@ void process_config(const char *configfilename, const char *shown);
 /* Ends the run with status 2 on a configuration the passes cannot work
    with: no HOST line, or one that gives no zone:net/node (zone not 0); a
    MAIL or OUTBOUND path too long for a file name, or naming no existing
-   directory (no MAIL line: the current directory). */
+   directory (no MAIL line: the current directory); a DOMAIN line with a
+   bad name or address, a name or directory another line has, or
+   OUTBOUND's directory, or too many DOMAIN lines. */
 void check_config(void);
 
 /* Applies one line of the configuration file (as read, at most 255
@@ -531,7 +575,8 @@ void msg_reset(void);
 
 enum { MSG_HASH_SIZE = 65536 };
 
-/* Deletes later file-attach messages that repeat an earlier attach;
+/* Deletes later file-attach messages from any of this system's
+   addresses (HOST's, each DOMAIN's) that repeat an earlier attach;
    PASS_LEFTOVER when a duplicate stays or the search was incomplete. */
 int kill_dups(void);
 
