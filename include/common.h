@@ -216,6 +216,8 @@ struct LISTDIR {
     const ADDR *own;
     long pointnet;
     int network;
+    int amiga; /* Amiga-style names are lists here too (OUTBOUND and a
+                  network's directory, not zone outbounds or points) */
 };
 
 /* A list the layout found: where, its name as found, and what it
@@ -272,7 +274,8 @@ int outbound_requests(LISTDIR &d);
 int has_request(const FLOLIST &l);
 
 /* The busy flag of a list (FOUND_LEN bytes): its path with the extension
-   replaced by ".BSY", the name in the host's case. */
+   replaced by ".BSY", the name in the host's case; for an Amiga-style
+   list ".bsy", lower case on every host. */
 void busy_flag_name(const char *list, char *flag);
 
 /* Send flags of a list's flavour letter, the third character from the
@@ -287,6 +290,12 @@ int flavour_flags(const char *filename);
 void list_dest(const char *name, const ADDR *own, uint16_t zone,
                long pointnet, ADDR *dest);
 
+/* The destination of an Amiga-style list name (no directory),
+   "<zone>.<net>.<node>.<point>.<ext>": four decimal numbers as a mailer
+   prints them (no sign, no leading zero but in "0" itself), each at most
+   65535, the zone not 0, then one extension without a dot.  1 and the
+   address in dest, else 0 (dest unchanged): no Amiga-style name. */
+int amiga_dest(const char *name, ADDR *dest);
 
 /* The destination of a list in a point directory: zone, the boss's net
    and node from the directory's name ("%4x%4x"), the point from the

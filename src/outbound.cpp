@@ -4,9 +4,11 @@
  * The outbound's layout, as FTS-5005 gives it for the BinkleyTerm-style
  * outbound: which directories hold lists (OUTBOUND, the zone outbounds
  * beside it, the point directories in each, and the same for each other
- * network, DOMAIN), which names in them are lists, what address and
- * flavour each name means, and which busy flag and file request belong
- * to a list.  A new layout is a change here.
+ * network, DOMAIN), which names in them are lists (eight hex digits, and
+ * in OUTBOUND and a network's directory the Amiga-style
+ * zone.net.node.point), what address and flavour each name means, and
+ * which busy flag and file request belong to a list.  A new layout is a
+ * change here.
  */
 #include <cstdio>
 #include <cstring>
@@ -46,6 +48,39 @@ void list_dest(const char *name, const ADDR *own, uint16_t zone,
     } else {
         dest->ad_Point = 0; /* a list names a node, never another's point */
     }
+}
+
+/* Reads at *p a decimal number as a mailer prints one: digits, no
+   leading zero but in "0" itself, at most 65535; 1 and *p moved past it,
+   else 0. */
+static int dec16(const char **p, uint16_t *v)
+{
+    const char *s = *p;
+    unsigned long n = 0;
+    size_t digits = 0;
+    while (is_digit((unsigned char)s[digits]) && digits < 6)
+        n = n * 10 + (unsigned long)(s[digits++] - '0');
+    if (digits == 0 || n > 0xFFFF || (digits > 1 && s[0] == '0'))
+        return 0;
+    *v = (uint16_t)n;
+    *p = s + digits;
+    return 1;
+}
+
+int amiga_dest(const char *name, ADDR *dest)
+{
+    const char *p = name;
+    uint16_t n[4];
+    for (uint16_t &v : n)
+        if (!dec16(&p, &v) || *p++ != '.')
+            return 0;
+    if (!*p || strchr(p, '.') || n[0] == 0)
+        return 0;
+    dest->ad_Zone = n[0];
+    dest->ad_Net = n[1];
+    dest->ad_Node = n[2];
+    dest->ad_Point = n[3];
+    return 1;
 }
 
 /* 1 when text begins with exactly 8 hex digits and then "." or its end. */
@@ -146,9 +181,9 @@ static int enter_dir(const std::string &parent, const FOUND &f,
 }
 
 /* A directory of a network's outbound holding lists for zone: HOST's
-   (net none) or a DOMAIN line's. */
+   (net none) or a DOMAIN line's; amiga for its own outbound directory. */
 static LISTDIR outbound_of(const std::string &dir, uint16_t zone,
-                           const NETWORK *net)
+                           const NETWORK *net, int amiga)
 {
     LISTDIR d;
     d.dir = dir;
@@ -157,6 +192,7 @@ static LISTDIR outbound_of(const std::string &dir, uint16_t zone,
     d.own = net ? &net->addr : config.addr;
     d.pointnet = net ? -1 : (long)config.pointnet;
     d.network = net != nullptr;
+    d.amiga = amiga;
     return d;
 }
 
@@ -177,12 +213,12 @@ static void split_dir(const std::string &dir, std::string &parent,
    outbound of zone of net (none: HOST's) and adds it to dirs. */
 static int add_outbound(const std::string &parent, const FOUND &f,
                         const char *sep, uint16_t zone, const NETWORK *net,
-                        std::vector<LISTDIR> &dirs)
+                        int amiga, std::vector<LISTDIR> &dirs)
 {
     std::string dir = parent + f.name + sep;
     int entered = enter_dir(parent, f, dir);
     if (entered == PASS_DONE)
-        dirs.push_back(outbound_of(dir, zone, net));
+        dirs.push_back(outbound_of(dir, zone, net, amiga));
     return entered;
 }
 
@@ -203,7 +239,7 @@ static int sibling_dirs(const std::string &parent, const std::string &base,
         result |= find_dirs(parent + base, found);
         for (const FOUND &f : found)
             if (f.name.size() == base.size())
-                result |= add_outbound(parent, f, sep, own_zone, net, dirs);
+                result |= add_outbound(parent, f, sep, own_zone, net, 1, dirs);
     }
     result |= find_dirs(parent + base + ".*", found);
     for (const FOUND &f : found) {
@@ -212,7 +248,7 @@ static int sibling_dirs(const std::string &parent, const std::string &base,
             continue;
         uint16_t zone = outbound_zone(f.name.c_str() + base.size() + 1);
         if (zone)
-            result |= add_outbound(parent, f, sep, zone, net, dirs);
+            result |= add_outbound(parent, f, sep, zone, net, 0, dirs);
     }
     return result;
 }
@@ -282,7 +318,7 @@ static int network_outbounds(const NETWORK &n, std::vector<LISTDIR> &dirs)
     if (n.path[0]) {
         int kind = plat_spool_dir(n.path);
         if (kind == PE_OK) {
-            dirs.push_back(outbound_of(n.path, n.addr.ad_Zone, &n));
+            dirs.push_back(outbound_of(n.path, n.addr.ad_Zone, &n, 1));
         } else if (kind != PE_NOTFOUND) {
             warnf("Couldn't open '%s':", n.path);
             result = PASS_LEFTOVER;
@@ -316,6 +352,7 @@ static int point_dirs(const LISTDIR &o, std::vector<LISTDIR> &dirs)
         LISTDIR p = o;
         p.dir = dir;
         p.boss = f.name;
+        p.amiga = 0;
         dirs.push_back(p);
     }
     return result;
@@ -325,7 +362,7 @@ int outbound_dirs(std::vector<LISTDIR> &dirs)
 {
     std::vector<LISTDIR> outbounds;
     outbounds.push_back(
-        outbound_of(config.out_path, config.addr->ad_Zone, nullptr));
+        outbound_of(config.out_path, config.addr->ad_Zone, nullptr, 1));
     int result = zone_outbounds(outbounds);
     for (int i = 0; i < config.nnetworks && i < NETWORK_MAX; i++)
         result |= network_outbounds(config.networks[i], outbounds);
@@ -339,7 +376,9 @@ int outbound_dirs(std::vector<LISTDIR> &dirs)
 /* ---- the lists, their flags and requests ---- */
 
 /* The destination that list name means in directory d: eight hex
-   digits, BinkleyTerm-style.  0 when it is no list name of d's layout. */
+   digits, BinkleyTerm-style, in any directory; the Amiga-style
+   zone.net.node.point where d allows it.  0 when it is no list name of
+   d's layout. */
 static int name_dest(const LISTDIR &d, const char *name, ADDR *dest)
 {
     if (hex8_name(name)) {
@@ -349,7 +388,7 @@ static int name_dest(const LISTDIR &d, const char *name, ADDR *dest)
             point_dest(d.boss.c_str(), name, d.zone, dest);
         return 1;
     }
-    return 0;
+    return d.amiga && amiga_dest(name, dest);
 }
 
 int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
@@ -404,7 +443,10 @@ void busy_flag_name(const char *list, char *flag)
     char *dot = strrchr(flag + dir, '.');
     if (dot)
         *dot = 0;
-    str_append(flag, ".BSY", FOUND_LEN);
+    ADDR amiga;
+    /* An Amiga-style flag is lower case, as its mailers make it. */
+    str_append(flag, amiga_dest(list + dir, &amiga) ? ".bsy" : ".BSY",
+               FOUND_LEN);
     plat_host_case(flag + dir);
 }
 
