@@ -254,7 +254,8 @@ static void check_network(int i, const char *out)
     std::string dir = network_dir(n);
     if (dir.empty())
         bad_network(n, "no directory beside OUTBOUND: a path needed");
-    check_room("DOMAIN", dir.c_str());
+    if (dir.size() + 5 + NAME_ROOM >= PATH_LEN) /* 5: a zone's ".zzzz" */
+        bad_network(n, "path too long for a file name");
     if (dirs_meet(out, dir))
         bad_network(n, "its directory is OUTBOUND's");
     char why[64];
