@@ -287,8 +287,8 @@ int flavour_flags(const char *filename);
    outbound of zone: net and node as "%4x%4x" reads them, a field not
    read keeping own's value; in the own zone, a net equal to pointnet
    (-1: none) names a point of own. */
-void list_dest(const char *name, const ADDR *own, uint16_t zone,
-               long pointnet, ADDR *dest);
+void list_dest(const char *name, const ADDR *own, uint16_t zone, long pointnet,
+               ADDR *dest);
 
 /* The destination of an Amiga-style list name (no directory),
    "<zone>.<net>.<node>.<point>.<ext>": four decimal numbers as a mailer

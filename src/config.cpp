@@ -21,7 +21,9 @@ static std::string shown_name;
 static std::string host_text;
 static int host_line;
 static int host_lines_read; /* HOST lines handled by config_line */
-static NETWORK networks_over; /* where the first DOMAIN line too many is */
+
+/* Where the first DOMAIN line past NETWORK_MAX stands. */
+static NETWORK networks_over;
 
 /* 1 when line starts with keyword over the keyword's whole length. */
 static int keyword(const char *line, const char *key)
@@ -308,4 +310,3 @@ void check_config(void)
     check_dir("OUTBOUND", out);
     check_networks(out);
 }
-

@@ -30,8 +30,8 @@ int flavour_flags(const char *filename)
                       : 0;
 }
 
-void list_dest(const char *name, const ADDR *own, uint16_t zone,
-               long pointnet, ADDR *dest)
+void list_dest(const char *name, const ADDR *own, uint16_t zone, long pointnet,
+               ADDR *dest)
 {
     *dest = *own;
     dest->ad_Zone = zone;
