@@ -60,7 +60,8 @@ enum {
     SF_KFS = 0x20,
     SF_TFS = 0x40,
     SF_DIRECT = 0x80,
-    SF_IMM = 0x100 /* immediate: Crash and the FLAGS word IMM */
+    SF_IMM = 0x100, /* immediate: Crash and the FLAGS word IMM */
+    SF_INTL = 0x200 /* INTL even within the zone: a network's message */
 };
 
 /* Message attribute bits (FTS-0001 names). */
@@ -129,6 +130,19 @@ struct msg_list {
     msg_list *hnext;
 };
 
+/* Another network this system is in, from a DOMAIN line: its address
+   there, and its outbound directory: name beside OUTBOUND, or path. */
+struct NETWORK {
+    char name[PATH_LEN];
+    char path[PATH_LEN]; /* DOS path with its separator, "" for beside */
+    ADDR addr;
+    int addr_ok; /* the address gave zone:net/node, zone not 0 */
+    int line;    /* its line in the configuration file, 0 when unknown */
+    char text[PATH_LEN]; /* the line as written, for the messages */
+};
+
+enum { NETWORK_MAX = 64 }; /* DOMAIN lines a configuration may hold */
+
 /* The configuration, read once by process_config, and the two fields of
    the run that the passes fill in: the message counter and the head
    of the attach list.  Nothing else lives here: the state of a run
@@ -141,6 +155,10 @@ struct CONFIG {
     char log_file[PATH_LEN];
     char sysop[NAME_LEN];
     uint16_t pointnet;
+    /* The DOMAIN lines read (more than NETWORK_MAX are counted, not
+       kept: check_config refuses them). */
+    NETWORK networks[NETWORK_MAX];
+    int nnetworks;
     /* Last message number used.  Kept in 32 bits so that a number past
        32767 is refused instead of wrapping to a used one. */
     int32_t highest_netmail;
@@ -191,6 +209,15 @@ struct LISTDIR {
     std::string boss; /* a point directory's name, "" for an outbound */
     std::vector<std::string> reqs; /* the nodes of its requests (list_node) */
     int reqs_ok; /* its requests were searched while the flags were held */
+    /* Its network: this system's address there (HOST's, or a DOMAIN
+       line's), the origin of its messages; the net that stands for the
+       own points (POINTNET, HOST's only), -1 for none; and whether it is
+       a network's (DOMAIN), whose messages carry INTL always. */
+    const ADDR *own;
+    long pointnet;
+    int network;
+    int amiga; /* Amiga-style names are lists here too (OUTBOUND and a
+                  network's directory, not zone outbounds or points) */
 };
 
 /* A list the layout found: where, its name as found, and what it
@@ -204,9 +231,26 @@ struct FLOLIST {
 
 /* Every directory that holds lists, in the order they are converted:
    OUTBOUND and its point directories, then each zone outbound with its
-   own; a directory found that is a symbolic link is reported and left.
-   PASS_LEFTOVER when something could not be read or was left. */
+   own, then each network (DOMAIN) in the order of the configuration: its
+   directory, then its zone directories, each with its point directories.
+   A directory found that is a symbolic link is reported and left; a
+   network's directory that does not exist holds nothing.  PASS_LEFTOVER
+   when something could not be read or was left, PASS_SYSOP for a link. */
 int outbound_dirs(std::vector<LISTDIR> &dirs);
+
+/* The directory of network n (FOUND_LEN bytes, a DOS path with its
+   separator): its path, else its name beside OUTBOUND, in OUTBOUND's
+   parent; "" when OUTBOUND is a root or a drive, which has no parent. */
+std::string network_dir(const NETWORK &n);
+
+/* Appends to dirs the directory of each network whose name can be one
+   (network_name_ok) and that exists now: those whose owner counts when
+   a run started as root becomes the spool's owner. */
+void network_owner_dirs(std::vector<std::string> &dirs);
+
+/* 1 when name can name a network's directory: not empty, not "." or
+   "..", and no path separator ("\", "/", ":") or wildcard ("*", "?"). */
+int network_name_ok(const char *name);
 
 /* The lists in directory d, each with the address and flavour its name
    means; a name that cannot be taken is reported.  PASS_LEFTOVER when
@@ -230,7 +274,8 @@ int outbound_requests(LISTDIR &d);
 int has_request(const FLOLIST &l);
 
 /* The busy flag of a list (FOUND_LEN bytes): its path with the extension
-   replaced by ".BSY", the name in the host's case. */
+   replaced by ".BSY", the name in the host's case; for an Amiga-style
+   list ".bsy", lower case on every host. */
 void busy_flag_name(const char *list, char *flag);
 
 /* Send flags of a list's flavour letter, the third character from the
@@ -241,9 +286,16 @@ int flavour_flags(const char *filename);
 /* The destination of a list from its name (no directory), found in the
    outbound of zone: net and node as "%4x%4x" reads them, a field not
    read keeping own's value; in the own zone, a net equal to pointnet
-   names a point of own. */
-void list_dest(const char *name, const ADDR *own, uint16_t zone,
-               uint16_t pointnet, ADDR *dest);
+   (-1: none) names a point of own. */
+void list_dest(const char *name, const ADDR *own, uint16_t zone, long pointnet,
+               ADDR *dest);
+
+/* The destination of an Amiga-style list name (no directory),
+   "<zone>.<net>.<node>.<point>.<ext>": four decimal numbers as a mailer
+   prints them (no sign, no leading zero but in "0" itself), each at most
+   65535, the zone not 0, then one extension without a dot.  1 and the
+   address in dest, else 0 (dest unchanged): no Amiga-style name. */
+int amiga_dest(const char *name, ADDR *dest);
 
 /* The destination of a list in a point directory: zone, the boss's net
    and node from the directory's name ("%4x%4x"), the point from the
@@ -435,7 +487,9 @@ void process_config(const char *configfilename, const char *shown);
 /* Ends the run with status 2 on a configuration the passes cannot work
    with: no HOST line, or one that gives no zone:net/node (zone not 0); a
    MAIL or OUTBOUND path too long for a file name, or naming no existing
-   directory (no MAIL line: the current directory). */
+   directory (no MAIL line: the current directory); a DOMAIN line with a
+   bad name or address, a name or directory another line has, or
+   OUTBOUND's directory, or too many DOMAIN lines. */
 void check_config(void);
 
 /* Applies one line of the configuration file (as read, at most 255
@@ -454,10 +508,13 @@ void get_header(const unsigned char in[HDR_LEN], MSG *m);
 void msg_date(int64_t t, char date[DATE_LEN]);
 
 /* Builds header and control lines of a file-attach message into out
-   (at least MSG_BUF bytes); returns the number of bytes. */
+   (at least MSG_BUF bytes) from fromaddr (none: HOST's, config.addr);
+   returns the number of bytes.  INTL comes first when the zones differ
+   or flags holds SF_INTL. */
 enum { MSG_BUF = HDR_LEN + 128 };
 size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
-                 int64_t now, unsigned char *out);
+                 int64_t now, unsigned char *out,
+                 const ADDR *fromaddr = nullptr);
 
 /* Finds the control line of keyword ("TOPT") in a message text of len
    bytes, as FTS-4001 writes it: 0x01 at the start of the text or of a
@@ -492,10 +549,12 @@ int32_t high_netmail(void);
    used and those written but not yet committed). */
 int32_t msg_room(void);
 
-/* Writes one file-attach message under a temporary name and starts
-   putting it on disk; msg_commit gives it its number.  Ends the run with
-   status 2 when it cannot be written whole (no part of it is left). */
-void write_msg(const char *filename, int flags, const ADDR *toaddr);
+/* Writes one file-attach message from fromaddr (none: HOST's) under a
+   temporary name and starts putting it on disk; msg_commit gives it its
+   number.  Ends the run with status 2 when it cannot be written whole
+   (no part of it is left). */
+void write_msg(const char *filename, int flags, const ADDR *toaddr,
+               const ADDR *fromaddr = nullptr);
 
 /* Makes every message written since the last commit durable and gives
    each the next free number: the data flushed (one barrier for all),
@@ -536,7 +595,8 @@ void msg_reset(void);
 
 enum { MSG_HASH_SIZE = 65536 };
 
-/* Deletes later file-attach messages that repeat an earlier attach;
+/* Deletes later file-attach messages from any of this system's
+   addresses (HOST's, each DOMAIN's) that repeat an earlier attach;
    PASS_LEFTOVER when a duplicate stays or the search was incomplete. */
 int kill_dups(void);
 

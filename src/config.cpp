@@ -2,8 +2,10 @@
    SPDX-License-Identifier: ISC */
 /*
  * The reader of the configuration file: HOST, MAIL, LOG, OUTBOUND,
- * POINTNET and SYSOP lines, read as DOS text into the global config.
+ * POINTNET, SYSOP and DOMAIN lines, read as DOS text into the global
+ * config.
  */
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +21,9 @@ static std::string shown_name;
 static std::string host_text;
 static int host_line;
 static int host_lines_read; /* HOST lines handled by config_line */
+
+/* Where the first DOMAIN line past NETWORK_MAX stands. */
+static NETWORK networks_over;
 
 /* 1 when line starts with keyword over the keyword's whole length. */
 static int keyword(const char *line, const char *key)
@@ -65,6 +70,46 @@ static void set_host(const char *value)
     host_lines_read++;
 }
 
+/* The next word of *p (up to white space, at most size - 1 bytes kept)
+   into word, *p moved past it and the white space after it. */
+static void next_word(const char **p, char *word, size_t size)
+{
+    const char *s = *p;
+    size_t n = 0;
+    for (; *s && !is_space((unsigned char)*s); s++)
+        if (n + 1 < size)
+            word[n++] = *s;
+    word[n] = 0;
+    while (is_space((unsigned char)*s))
+        s++;
+    *p = s;
+}
+
+/* DOMAIN <name> <address> [<path>]: another network this system is in.
+   The path, the rest of the line, is a directory as MAIL's is; the
+   checks come with check_config.  Lines past NETWORK_MAX are counted
+   only. */
+static void set_network(const char *value)
+{
+    if (config.nnetworks >= NETWORK_MAX) {
+        config.nnetworks = NETWORK_MAX + 1;
+        return;
+    }
+    NETWORK *n = &config.networks[config.nnetworks++];
+    memset(n, 0, sizeof *n);
+    char addr[PATH_LEN];
+    next_word(&value, n->name, sizeof n->name);
+    next_word(&value, addr, sizeof addr);
+    if (*value)
+        set_dir(n->path, value);
+    FTNA *fa = ScanFTNA(addr);
+    if (!fa)
+        fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
+    n->addr = fa->fa_Addr;
+    n->addr_ok = ftna_has_node(addr) && n->addr.ad_Zone != 0;
+    FreeFTNA(fa);
+}
+
 /* Keywords are tried in a fixed order. */
 void config_line(char *line)
 {
@@ -84,7 +129,20 @@ void config_line(char *line)
         config.pointnet = (uint16_t)lead_num(value_of(line, "POINTNET"));
     } else if (keyword(line, "SYSOP")) {
         set_sysop(value_of(line, "SYSOP"));
+    } else if (keyword(line, "DOMAIN")) {
+        set_network(value_of(line, "DOMAIN"));
     }
+}
+
+/* Notes where the DOMAIN line just read stands, and how it is written,
+   for check_config's messages. */
+static void note_network_line(int number, const char *raw)
+{
+    NETWORK *n = config.nnetworks > NETWORK_MAX
+                     ? &networks_over /* the first line too many */
+                     : &config.networks[config.nnetworks - 1];
+    n->line = number;
+    str_copy(n->text, raw, trim_len(raw, strnlen(raw, PATH_LEN)) + 1);
 }
 
 void process_config(const char *configfilename, const char *shown)
@@ -92,6 +150,7 @@ void process_config(const char *configfilename, const char *shown)
     shown_name = shown ? shown : configfilename;
     host_line = 0;
     host_text.clear();
+    networks_over.line = 0;
     DOSTEXT t;
     if (dos_open(&t, configfilename) != PE_OK)
         fatalf(EXIT_NOFILE,
@@ -101,12 +160,14 @@ void process_config(const char *configfilename, const char *shown)
     int n, number = 1;
     while ((n = dos_gets(&t, line, sizeof line)) > 0) {
         memcpy(raw, line, (size_t)n + 1);
-        int before = host_lines_read;
+        int before = host_lines_read, networks = config.nnetworks;
         config_line(line);
         if (host_lines_read != before) {
             host_line = number;
             host_text.assign(raw, trim_len(raw, strnlen(raw, PATH_LEN)));
         }
+        if (config.nnetworks != networks)
+            note_network_line(number, raw);
         if (line[n - 1] == '\n') /* a piece of a longer line counts once */
             number++;
     }
@@ -135,6 +196,94 @@ static void check_dir(const char *key, const char *path)
                key, path, shown_name.c_str());
 }
 
+/* Refuses DOMAIN line n (status 2), naming it and why. */
+[[noreturn]] static void bad_network(const NETWORK &n, const char *why)
+{
+    fatalf(EXIT_NOFILE,
+           "Bad DOMAIN line in configuration file, '%s', line %d: '%s' (%s)\n",
+           shown_name.c_str(), n.line, n.text, why);
+}
+
+/* 1 when texts a and b are alike but for letter case and "\" or "/". */
+static int same_text(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        int x = to_upper((unsigned char)a[i]);
+        int y = to_upper((unsigned char)b[i]);
+        if (x == '/')
+            x = '\\';
+        if (y == '/')
+            y = '\\';
+        if (x != y)
+            return 0;
+    }
+    return 1;
+}
+
+/* 1 when name is "<base>.<zzz>", a zone directory beside base. */
+static int zone_name_of(const std::string &base, const std::string &name)
+{
+    return name.size() > base.size() + 1 && name[base.size()] == '.' &&
+           same_text(name.substr(0, base.size()), base) &&
+           outbound_zone(name.c_str() + base.size() + 1) != 0;
+}
+
+/* 1 when directories a and b (DOS paths) as written are one, or one is
+   a zone directory beside the other. */
+static int dirs_meet(std::string a, std::string b)
+{
+    while (!a.empty() && (a.back() == '\\' || a.back() == '/'))
+        a.pop_back();
+    while (!b.empty() && (b.back() == '\\' || b.back() == '/'))
+        b.pop_back();
+    size_t ca = dir_part_len(a.c_str()), cb = dir_part_len(b.c_str());
+    std::string ba = a.substr(ca), bb = b.substr(cb);
+    return same_text(a.substr(0, ca), b.substr(0, cb)) &&
+           (same_text(ba, bb) || zone_name_of(ba, bb) || zone_name_of(bb, ba));
+}
+
+/* Refuses a DOMAIN line whose name or address is bad, whose name or
+   directory another line has, or whose directory is OUTBOUND's. */
+static void check_network(int i, const char *out)
+{
+    const NETWORK &n = config.networks[i];
+    if (!network_name_ok(n.name))
+        bad_network(n, "a directory's name needed, no path or wildcard");
+    if (!n.addr_ok)
+        bad_network(n, "zone:net/node needed, zone not 0");
+    std::string dir = network_dir(n);
+    if (dir.empty())
+        bad_network(n, "no directory beside OUTBOUND: a path needed");
+    if (dir.size() + 5 + NAME_ROOM >= PATH_LEN) /* 5: a zone's ".zzzz" */
+        bad_network(n, "path too long for a file name");
+    if (dirs_meet(out, dir))
+        bad_network(n, "its directory is OUTBOUND's");
+    char why[64];
+    for (int j = 0; j < i; j++) {
+        const NETWORK &o = config.networks[j];
+        snprintf(why, sizeof why, "its name is line %d's", o.line);
+        if (same_text(n.name, o.name))
+            bad_network(n, why);
+        snprintf(why, sizeof why, "its directory is line %d's", o.line);
+        if (dirs_meet(network_dir(o), dir))
+            bad_network(n, why);
+    }
+}
+
+/* The DOMAIN lines: at most NETWORK_MAX, each checked. */
+static void check_networks(const char *out)
+{
+    if (config.nnetworks > NETWORK_MAX) {
+        char why[64];
+        snprintf(why, sizeof why, "more than %d networks", NETWORK_MAX);
+        bad_network(networks_over, why);
+    }
+    for (int i = 0; i < config.nnetworks; i++)
+        check_network(i, out);
+}
+
 void check_config(void)
 {
     const char *name = shown_name.c_str();
@@ -159,4 +308,5 @@ void check_config(void)
     str_copy(out, config.out_path, sizeof out);
     AddSlash(out);
     check_dir("OUTBOUND", out);
+    check_networks(out);
 }

@@ -5,8 +5,9 @@
  * outbound.cpp (where they are, what they address) and listfile.cpp.
  *
  * It walks every stored message once and deletes the later file-attach
- * messages from this system that attach the same file to the same
- * destination (zone, net, node and point) as one met before.
+ * messages from this system (any of its addresses: HOST's, each
+ * network's) that attach the same file to the same destination (zone,
+ * net, node and point) as one met before.
  * The attach list is found again through a hash of the upper-cased
  * subject and the destination, so a full mail directory costs one
  * look-up per message; the host is asked only about subjects that
@@ -112,6 +113,18 @@ int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own)
            (m->attr & MA_FILEATTACHED) && !(m->attr & MA_SENT);
 }
 
+/* 1 when the header is a pending file attach from any of this system's
+   addresses: HOST's, or a network's (DOMAIN). */
+static int from_this_system(const MSG *m, const ADDR *orig)
+{
+    if (is_candidate(m, orig, config.addr))
+        return 1;
+    for (int i = 0; i < config.nnetworks && i < NETWORK_MAX; i++)
+        if (is_candidate(m, orig, &config.networks[i].addr))
+            return 1;
+    return 0;
+}
+
 /* Deletes a duplicate (already closed), while it is still the file id
    that was read; PASS_LEFTOVER, reported, when it stays. */
 static int remove_dup(const char *name, const char *subj, const char *path,
@@ -185,7 +198,7 @@ static int check_message(const FOUND &found, unsigned char *buf)
        this system's, as far as can be told. */
     if (!msg_addrs(&m, buf + HDR_LEN, (size_t)n - HDR_LEN,
                    config.addr->ad_Zone, &orig, &dest) ||
-        !is_candidate(&m, &orig, config.addr))
+        !from_this_system(&m, &orig))
         return PASS_DONE;
     char subj[SUBJ_LEN + 1]; /* as stored: shown and compared so */
     memcpy(subj, m.subj, SUBJ_LEN);

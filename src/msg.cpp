@@ -127,9 +127,9 @@ static void flags_line(int flags, char *line, size_t size)
 }
 
 size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
-                 int64_t now, unsigned char *out)
+                 int64_t now, unsigned char *out, const ADDR *fromaddr)
 {
-    const ADDR *own = config.addr;
+    const ADDR *own = fromaddr ? fromaddr : config.addr;
     MSG m;
     memset(&m, 0, sizeof m);
     str_field(m.from, config.sysop, NAME_LEN);
@@ -160,8 +160,10 @@ size_t build_msg(const char *filename, int flags, const ADDR *toaddr,
     text[0] = 0;
     char line[PATH_LEN];
     /* Another zone's destination: the zones travel in INTL (FTS-4001),
-       the first control line, or readers take their own zone. */
-    if (toaddr->ad_Zone != own->ad_Zone) {
+       the first control line, or readers take their own zone.  A
+       network's message carries it always, so that a tosser routes it
+       in that network whatever its primary zone. */
+    if (toaddr->ad_Zone != own->ad_Zone || (flags & SF_INTL)) {
         snprintf(line, sizeof line, "\x01INTL %u:%u/%u %u:%u/%u\r",
                  toaddr->ad_Zone, toaddr->ad_Net, toaddr->ad_Node,
                  own->ad_Zone, own->ad_Net, own->ad_Node);
@@ -376,12 +378,13 @@ int32_t msg_room(void)
 
 size_t msg_pending(void) { return pending.size(); }
 
-void write_msg(const char *filename, int flags, const ADDR *toaddr)
+void write_msg(const char *filename, int flags, const ADDR *toaddr,
+               const ADDR *fromaddr)
 {
     int32_t n = config.highest_netmail + 1 + (int32_t)pending.size();
     check_number(n);
     unsigned char buf[MSG_BUF];
-    size_t len = build_msg(filename, flags, toaddr, run_time(), buf);
+    size_t len = build_msg(filename, flags, toaddr, run_time(), buf, fromaddr);
     if (config.dry_run) {
         pending.push_back(PENDING{"", n, std::string((char *)buf, len)});
         return;

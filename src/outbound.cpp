@@ -3,9 +3,12 @@
 /*
  * The outbound's layout, as FTS-5005 gives it for the BinkleyTerm-style
  * outbound: which directories hold lists (OUTBOUND, the zone outbounds
- * beside it, the point directories in each), which names in them are
- * lists, what address and flavour each name means, and which busy flag
- * and file request belong to a list.  A new layout is a change here.
+ * beside it, the point directories in each, and the same for each other
+ * network, DOMAIN), which names in them are lists (eight hex digits, and
+ * in OUTBOUND and a network's directory the Amiga-style
+ * zone.net.node.point), what address and flavour each name means, and
+ * which busy flag and file request belong to a list.  A new layout is a
+ * change here.
  */
 #include <cstdio>
 #include <cstring>
@@ -27,8 +30,8 @@ int flavour_flags(const char *filename)
                       : 0;
 }
 
-void list_dest(const char *name, const ADDR *own, uint16_t zone,
-               uint16_t pointnet, ADDR *dest)
+void list_dest(const char *name, const ADDR *own, uint16_t zone, long pointnet,
+               ADDR *dest)
 {
     *dest = *own;
     dest->ad_Zone = zone;
@@ -45,6 +48,39 @@ void list_dest(const char *name, const ADDR *own, uint16_t zone,
     } else {
         dest->ad_Point = 0; /* a list names a node, never another's point */
     }
+}
+
+/* Reads at *p a decimal number as a mailer prints one: digits, no
+   leading zero but in "0" itself, at most 65535; 1 and *p moved past it,
+   else 0. */
+static int dec16(const char **p, uint16_t *v)
+{
+    const char *s = *p;
+    unsigned long n = 0;
+    size_t digits = 0;
+    while (is_digit((unsigned char)s[digits]) && digits < 6)
+        n = n * 10 + (unsigned long)(s[digits++] - '0');
+    if (digits == 0 || n > 0xFFFF || (digits > 1 && s[0] == '0'))
+        return 0;
+    *v = (uint16_t)n;
+    *p = s + digits;
+    return 1;
+}
+
+int amiga_dest(const char *name, ADDR *dest)
+{
+    const char *p = name;
+    uint16_t n[4];
+    for (uint16_t &v : n)
+        if (!dec16(&p, &v) || *p++ != '.')
+            return 0;
+    if (!*p || strchr(p, '.') || n[0] == 0)
+        return 0;
+    dest->ad_Zone = n[0];
+    dest->ad_Net = n[1];
+    dest->ad_Node = n[2];
+    dest->ad_Point = n[3];
+    return 1;
 }
 
 /* 1 when text begins with exactly 8 hex digits and then "." or its end. */
@@ -144,38 +180,159 @@ static int enter_dir(const std::string &parent, const FOUND &f,
     return PASS_SYSOP;
 }
 
-/* The outbounds of other zones beside OUTBOUND: "OUT.001" for zone 1
-   beside "OUT" (FTS-5005); the own zone's number is the own zone's
-   outbound too. */
-static int zone_outbounds(std::vector<LISTDIR> &dirs)
+/* A directory of a network's outbound holding lists for zone: HOST's
+   (net none) or a DOMAIN line's; amiga for its own outbound directory. */
+static LISTDIR outbound_of(const std::string &dir, uint16_t zone,
+                           const NETWORK *net, int amiga)
 {
-    std::string out = config.out_path;
-    while (!out.empty() && (out.back() == '\\' || out.back() == '/'))
-        out.pop_back();
-    size_t cut = dir_part_len(out.c_str());
-    std::string parent = out.substr(0, cut), base = out.substr(cut);
-    if (base.empty())
-        return PASS_DONE; /* the root or a drive has no siblings */
+    LISTDIR d;
+    d.dir = dir;
+    d.zone = zone;
+    d.reqs_ok = 0;
+    d.own = net ? &net->addr : config.addr;
+    d.pointnet = net ? -1 : (long)config.pointnet;
+    d.network = net != nullptr;
+    d.amiga = amiga;
+    return d;
+}
+
+/* Splits directory path dir (its separator at the end or not) into its
+   parent (with its separator) and its name. */
+static void split_dir(const std::string &dir, std::string &parent,
+                      std::string &base)
+{
+    std::string d = dir;
+    while (!d.empty() && (d.back() == '\\' || d.back() == '/'))
+        d.pop_back();
+    size_t cut = dir_part_len(d.c_str());
+    parent = d.substr(0, cut);
+    base = d.substr(cut);
+}
+
+/* Enters directory f found in parent (names joined with sep) as the
+   outbound of zone of net (none: HOST's) and adds it to dirs. */
+static int add_outbound(const std::string &parent, const FOUND &f,
+                        const char *sep, uint16_t zone, const NETWORK *net,
+                        int amiga, std::vector<LISTDIR> &dirs)
+{
+    std::string dir = parent + f.name + sep;
+    int entered = enter_dir(parent, f, dir);
+    if (entered == PASS_DONE)
+        dirs.push_back(outbound_of(dir, zone, net, amiga));
+    return entered;
+}
+
+/* Enters the directories found in parent beside the name base and adds
+   them to dirs, each a directory of net (none: HOST's): base itself (any
+   case) when take_base, as the outbound of the own zone, and
+   "<base>.<zzz>" as the outbound of zone zzz (FTS-5005: "OUT.001" for
+   zone 1 beside "OUT"; the own zone's number is the own zone's outbound
+   too).  sep is the separator the names are joined with. */
+static int sibling_dirs(const std::string &parent, const std::string &base,
+                        int take_base, const NETWORK *net, const char *sep,
+                        std::vector<LISTDIR> &dirs)
+{
     std::vector<FOUND> found;
-    if (plat_spool_dir(parent.c_str()) != PE_OK) {
-        warnf("Couldn't search '%s':", parent.c_str());
-        return PASS_LEFTOVER;
+    int result = PASS_DONE;
+    uint16_t own_zone = net ? net->addr.ad_Zone : config.addr->ad_Zone;
+    if (take_base) {
+        result |= find_dirs(parent + base, found);
+        for (const FOUND &f : found)
+            if (f.name.size() == base.size())
+                result |= add_outbound(parent, f, sep, own_zone, net, 1, dirs);
     }
-    int result = find_dirs(parent + base + ".*", found);
+    result |= find_dirs(parent + base + ".*", found);
     for (const FOUND &f : found) {
         /* "OUT.*" also matches "OUT" itself: only a dot and more count. */
         if (f.name.size() <= base.size() + 1 || f.name[base.size()] != '.')
             continue;
         uint16_t zone = outbound_zone(f.name.c_str() + base.size() + 1);
-        std::string dir = parent + f.name + sep_of(config.out_path);
-        if (!zone)
-            continue;
-        int entered = enter_dir(parent, f, dir);
-        result |= entered;
-        if (entered == PASS_DONE)
-            dirs.push_back(LISTDIR{dir, zone, "", {}, 0});
+        if (zone)
+            result |= add_outbound(parent, f, sep, zone, net, 0, dirs);
     }
     return result;
+}
+
+/* Opens parent, a directory the sysop's paths name (OUTBOUND's, or a
+   network path's), for the search of the directories beside one;
+   PE_OK, PE_NOTFOUND, else reported. */
+static int open_parent(const std::string &parent)
+{
+    int kind = plat_spool_dir(parent.c_str());
+    if (kind != PE_OK && kind != PE_NOTFOUND)
+        warnf("Couldn't search '%s':", parent.c_str());
+    return kind;
+}
+
+/* The outbounds of other zones beside OUTBOUND. */
+static int zone_outbounds(std::vector<LISTDIR> &dirs)
+{
+    std::string parent, base;
+    split_dir(config.out_path, parent, base);
+    if (base.empty())
+        return PASS_DONE; /* the root or a drive has no siblings */
+    if (plat_spool_dir(parent.c_str()) != PE_OK) {
+        warnf("Couldn't search '%s':", parent.c_str());
+        return PASS_LEFTOVER;
+    }
+    return sibling_dirs(parent, base, 0, nullptr, sep_of(config.out_path),
+                        dirs);
+}
+
+std::string network_dir(const NETWORK &n)
+{
+    if (n.path[0])
+        return n.path;
+    std::string parent, base;
+    split_dir(config.out_path, parent, base);
+    if (base.empty())
+        return "";
+    return parent + n.name + sep_of(config.out_path);
+}
+
+int network_name_ok(const char *name)
+{
+    return name[0] && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
+           !strpbrk(name, "\\/:*?");
+}
+
+void network_owner_dirs(std::vector<std::string> &dirs)
+{
+    for (int i = 0; i < config.nnetworks && i < NETWORK_MAX; i++) {
+        const NETWORK &n = config.networks[i];
+        std::string dir = network_name_ok(n.name) ? network_dir(n) : "";
+        if (!dir.empty() && plat_is_dir(dir.c_str()) == PE_OK)
+            dirs.push_back(dir);
+    }
+}
+
+/* The outbounds of network n: its directory, configured (path: opened
+   as the sysop's, like OUTBOUND) or found beside OUTBOUND (entered as
+   every directory found, never through a link), and its zone
+   directories beside it.  Directories not made yet hold nothing. */
+static int network_outbounds(const NETWORK &n, std::vector<LISTDIR> &dirs)
+{
+    std::string dir = network_dir(n), parent, base;
+    split_dir(dir, parent, base);
+    int result = PASS_DONE;
+    if (n.path[0]) {
+        int kind = plat_spool_dir(n.path);
+        if (kind == PE_OK) {
+            dirs.push_back(outbound_of(n.path, n.addr.ad_Zone, &n, 1));
+        } else if (kind != PE_NOTFOUND) {
+            warnf("Couldn't open '%s':", n.path);
+            result = PASS_LEFTOVER;
+        }
+    }
+    if (base.empty())
+        return result; /* a root or a drive has no siblings */
+    int kind = open_parent(parent);
+    if (kind == PE_NOTFOUND)
+        return result;
+    if (kind != PE_OK)
+        return PASS_LEFTOVER;
+    return result | sibling_dirs(parent, base, !n.path[0], &n,
+                                 sep_of(dir.c_str()), dirs);
 }
 
 /* The point directories ("00FA0001.PNT") of outbound o. */
@@ -187,11 +344,16 @@ static int point_dirs(const LISTDIR &o, std::vector<LISTDIR> &dirs)
         ADDR boss;
         if (!point_dest(f.name.c_str(), "", o.zone, &boss))
             continue;
-        std::string dir = o.dir + f.name + sep_of(config.out_path);
+        std::string dir = o.dir + f.name + sep_of(o.dir.c_str());
         int entered = enter_dir(o.dir, f, dir);
         result |= entered;
-        if (entered == PASS_DONE)
-            dirs.push_back(LISTDIR{dir, o.zone, f.name, {}, 0});
+        if (entered != PASS_DONE)
+            continue;
+        LISTDIR p = o;
+        p.dir = dir;
+        p.boss = f.name;
+        p.amiga = 0;
+        dirs.push_back(p);
     }
     return result;
 }
@@ -200,8 +362,10 @@ int outbound_dirs(std::vector<LISTDIR> &dirs)
 {
     std::vector<LISTDIR> outbounds;
     outbounds.push_back(
-        LISTDIR{config.out_path, config.addr->ad_Zone, "", {}, 0});
+        outbound_of(config.out_path, config.addr->ad_Zone, nullptr, 1));
     int result = zone_outbounds(outbounds);
+    for (int i = 0; i < config.nnetworks && i < NETWORK_MAX; i++)
+        result |= network_outbounds(config.networks[i], outbounds);
     for (const LISTDIR &o : outbounds) {
         dirs.push_back(o);
         result |= point_dirs(o, dirs);
@@ -210,6 +374,22 @@ int outbound_dirs(std::vector<LISTDIR> &dirs)
 }
 
 /* ---- the lists, their flags and requests ---- */
+
+/* The destination that list name means in directory d: eight hex
+   digits, BinkleyTerm-style, in any directory; the Amiga-style
+   zone.net.node.point where d allows it.  0 when it is no list name of
+   d's layout. */
+static int name_dest(const LISTDIR &d, const char *name, ADDR *dest)
+{
+    if (hex8_name(name)) {
+        if (d.boss.empty())
+            list_dest(name, d.own, d.zone, d.pointnet, dest);
+        else
+            point_dest(d.boss.c_str(), name, d.zone, dest);
+        return 1;
+    }
+    return d.amiga && amiga_dest(name, dest);
+}
 
 int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
 {
@@ -232,21 +412,19 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
             result |= PASS_SYSOP;
             continue;
         }
-        if (!hex8_name(f.name.c_str())) { /* addressed, it would be a guess */
+        FLOLIST l;
+        if (!name_dest(d, f.name.c_str(), &l.dest)) {
+            /* addressed, it would be a guess */
             warnf("'%s%s' is no list name of the outbound: left as it is.\n",
                   d.dir.c_str(), f.name.c_str());
             result |= PASS_SYSOP;
             continue;
         }
-        FLOLIST l;
         l.where = &d;
         l.name = f.name;
         l.sendflags = flavour_flags(f.name.c_str());
-        if (d.boss.empty())
-            list_dest(f.name.c_str(), config.addr, d.zone, config.pointnet,
-                      &l.dest);
-        else
-            point_dest(d.boss.c_str(), f.name.c_str(), d.zone, &l.dest);
+        if (d.network)
+            l.sendflags |= SF_INTL;
         if (list_path(l).size() >= FOUND_LEN) {
             warnf("Can't convert '%s': name too long!\n",
                   list_path(l).c_str());
@@ -265,7 +443,10 @@ void busy_flag_name(const char *list, char *flag)
     char *dot = strrchr(flag + dir, '.');
     if (dot)
         *dot = 0;
-    str_append(flag, ".BSY", FOUND_LEN);
+    ADDR amiga;
+    /* An Amiga-style flag is lower case, as its mailers make it. */
+    str_append(flag, amiga_dest(list + dir, &amiga) ? ".bsy" : ".BSY",
+               FOUND_LEN);
     plat_host_case(flag + dir);
 }
 

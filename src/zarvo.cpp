@@ -220,7 +220,7 @@ int do_flo_file(const FLOLIST &l, LISTREAD *lines)
         return read;
     for (const LISTLINE &line : lines->lines) {
         show_sending(line.path, &l.dest);
-        write_msg(line.path, line.flags, &l.dest);
+        write_msg(line.path, line.flags, &l.dest, l.where->own);
     }
     return LIST_READ;
 }
@@ -433,12 +433,14 @@ static void start_log(const char *shown)
 }
 
 /* Started as root on a spool that one other user owns (the mailer's
-   and tosser's), goes on as that user: then nothing that user can do in
+   and tosser's: MAIL, OUTBOUND and each network directory there is),
+   goes on as that user: then nothing that user can do in
    the spool leads the run to files only root may touch.  The log is open
    already, so it may lie where that user cannot write. */
 static void leave_root(void)
 {
     std::vector<std::string> dirs{config.mail_path, config.out_path};
+    network_owner_dirs(dirs);
     long uid;
     if (plat_become_owner(dirs, &uid) != PE_OK)
         fatalf(EXIT_NOFILE,

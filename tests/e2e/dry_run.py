@@ -7,7 +7,8 @@
 
 A tree with something of every kind (lists of every fate, a busy node, a
 stale flag of an earlier version, a stale temporary, a duplicate, a poll,
-a list beside a request, a zone outbound and a point directory) is copied
+a list beside a request, a zone outbound, a point directory, an
+Amiga-style list and a second network's directory) is copied
 twice.  "zarvo -n" on the first copy must leave every entry as it was,
 bytes, mode and times; "zarvo" on the second must then do what the dry
 run said: the same "Sending" lines and exit status, each "Would delete",
@@ -28,7 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
 from scenario import make_msg  # noqa: E402
 
 CFG = (b"HOST      2:280/1@fidonet\r\nSYSOP     John Smith\r\n"
-       b"MAIL      C:\\MAIL\r\nOUTBOUND  C:\\OUTBOUND\r\nPOINTNET  999\r\n")
+       b"MAIL      C:\\MAIL\r\nOUTBOUND  C:\\OUTBOUND\r\nPOINTNET  999\r\n"
+       b"DOMAIN    fsxnet 21:1/100\r\n")
 OLD = time.time() - 2 * 3600
 TREE = {
     "ZaRvo.Cfg": CFG,
@@ -43,6 +45,9 @@ TREE = {
     "OUTBOUND/00fa0006.bsy": b"2147483600 ZARVO\n",   # aged below
     "OUTBOUND/00FA0001.PNT/00000007.CLO": b"C:\\FILES\\POINT.ZIP\n",
     "OUTBOUND.001/00010002.FLO": b"C:\\FILES\\ZONE1.ZIP\n",
+    "OUTBOUND/2.5020.1.0.HLO": b"C:\\FILES\\AMIGA.ZIP\n",
+    "fsxnet/00010002.CLO": b"C:\\FILES\\FSX.ZIP\n",
+    "fsxnet.016/00050006.FLO": b"C:\\FILES\\FSX22.ZIP\n",
     "MAIL/2.msg": make_msg(b"C:\\OLD\\A.ZIP", (250, 1)),
     "MAIL/3.msg": make_msg(b"c:\\old\\a.zip", (250, 1)),
     "MAIL/4.msg": make_msg(b"C:\\FILES\\A.ZIP", (250, 2)),

@@ -3,8 +3,9 @@
 /*
  * Fuzz target: the configuration reader.  Every line of the input, read
  * as DOS text, goes through the reader's line handler; the fields must
- * stay terminated within their sizes.  (The whole reader stops the run
- * on a missing HOST line, so the lines are fed as it feeds them.)
+ * stay terminated within their sizes, and each DOMAIN line's name one
+ * word, its path a directory.  (The whole reader stops the run on a
+ * missing HOST line, so the lines are fed as it feeds them.)
  */
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         strnlen(config.out_path, PATH_LEN) == PATH_LEN ||
         strnlen(config.log_file, PATH_LEN) == PATH_LEN)
         abort();
+    /* DOMAIN lines: at most one counted past the kept ones, each kept
+       one's texts terminated, its path empty or a directory. */
+    if (config.nnetworks < 0 || config.nnetworks > NETWORK_MAX + 1)
+        abort();
+    for (int i = 0; i < config.nnetworks && i < NETWORK_MAX; i++) {
+        const NETWORK &n = config.networks[i];
+        size_t pl = strnlen(n.path, PATH_LEN);
+        if (strnlen(n.name, PATH_LEN) == PATH_LEN || pl == PATH_LEN ||
+            (pl && n.path[pl - 1] != '\\' && n.path[pl - 1] != '/' &&
+             n.path[pl - 1] != ':'))
+            abort();
+        if (n.addr_ok && n.addr.ad_Zone == 0)
+            abort();
+        if (strpbrk(n.name, " \t\r\n"))
+            abort(); /* a name is one word */
+    }
     FreeFTNA((FTNA *)config.addr);
     config.addr = nullptr;
     return 0;

@@ -5,9 +5,11 @@
  * The input is a file-attach list; every line the conversion would send
  * must be carried whole by a subject: at most 71 bytes, no NUL, no blank
  * or comma after its first non-blank.  The list's destination is read
- * from the input's first bytes as from a list name.
+ * from the input's first bytes as from a list name, BinkleyTerm-style
+ * and Amiga-style.
  */
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,11 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (l.flags & SF_KFS && l.flags & SF_TFS))
             abort();
     }
-    char name[16] = {0};
-    memcpy(name, data, size < 15 ? size : 15);
+    char name[40] = {0};
+    memcpy(name, data, size < 39 ? size : 39);
     ADDR dest;
     list_dest(name, &own->fa_Addr, 2, config.pointnet, &dest);
     if (dest.ad_Point && dest.ad_Net != own->fa_Addr.ad_Net)
         abort(); /* only this system's points are points */
+    /* An Amiga-style name is the address it spells, printed back the
+       same way: one name (and one busy flag) for each node. */
+    if (amiga_dest(name, &dest)) {
+        char back[40];
+        snprintf(back, sizeof back, "%u.%u.%u.%u.", dest.ad_Zone, dest.ad_Net,
+                 dest.ad_Node, dest.ad_Point);
+        if (dest.ad_Zone == 0 || strncmp(name, back, strlen(back)) != 0 ||
+            strchr(name + strlen(back), '.') || !name[strlen(back)])
+            abort();
+    }
     return 0;
 }

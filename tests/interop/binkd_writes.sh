@@ -17,6 +17,8 @@
 #   outbounds   lists in a zone outbound and point directories, partly
 #               sent by binkd, polls beside them; the messages zarvo
 #               writes go through CrashMail and a binkd session to peers
+#   domain      a second network's directories as binkd's domain line
+#               names them: its polls, and a list it sent in part
 set -u
 . "$(dirname "$0")/lib.sh"
 need binkd binkd
@@ -38,13 +40,15 @@ CFG
 # binkd_cfg FILE ADDRESS OUTBOUND INBOUND [LINE...]: a binkd configuration
 # that logs to a file beside FILE and writes nothing to the console.  The
 # domain's default zone is 2, so binkd keeps the lists of other zones in
-# OUTBOUND.zzz and those of points in NNNNnnnn.pnt directories.
+# OUTBOUND.zzz and those of points in NNNNnnnn.pnt directories.  With
+# binkd_domain set ("fsxnet 21"), the domain and its default zone are
+# that one's.
 binkd_cfg() {
-    local file=$1 addr=$2 outb=$3 inb=$4
+    local file=$1 addr=$2 outb=$3 inb=$4 dom=${binkd_domain:-fidonet 2}
     shift 4
     {
-        echo "domain fidonet $outb 2"
-        echo "address $addr@fidonet"
+        echo "domain ${dom% *} $outb ${dom#* }"
+        echo "address $addr@${dom% *}"
         echo 'sysname "zarvo interop"'
         echo 'sysop "John Smith"'
         echo 'location "scratch"'
@@ -64,17 +68,20 @@ clients=("$S/binkd.cfg") # the configurations this system's binkd runs with
 # $S/NAME, listening on 127.0.0.1 only, on a port the kernel picked, and
 # waited for until it listens; every configuration in clients learns to
 # call ADDRESS there.  A peer started again under the same name takes a
-# new port, and the new node line overrides the old one.
+# new port, and the new node line overrides the old one.  With
+# binkd_domain set, the peer is of that domain, and knows this system by
+# its address there (us: the address with its domain).
 start_peer() {
-    local name=$1 addr=$2 port cfg
+    local name=$1 addr=$2 port cfg dom=${binkd_domain:-fidonet 2}
+    local us=${binkd_us:-2:280/1@fidonet}
     shift 2
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     mkdir -p "$S/$name/outbound" "$S/$name/inbound"
     rm -f "$S/$name/binkd.log"
     binkd_cfg "$S/$name/binkd.cfg" "$addr" "$S/$name/outbound" "$S/$name/inbound" \
-        "listen 127.0.0.1:$port" "node 2:280/1@fidonet - -" "$@"
+        "listen 127.0.0.1:$port" "node $us - -" "$@"
     for cfg in "${clients[@]}"; do
-        echo "node $addr@fidonet 127.0.0.1:$port -" >>"$cfg"
+        echo "node $addr@${dom% *} 127.0.0.1:$port -" >>"$cfg"
     done
     binkd -q -s "$S/$name/binkd.cfg" </dev/null >/dev/null 2>&1 &
     started_pids+=($!)
@@ -345,6 +352,53 @@ EXP
     expect_text "CrashMail's flow files after the session" "$(cd "$S" && find cmout* -name '*.?lo')" </dev/null
 }
 
+# A second network: binkd's domain line "domain fsxnet <dir> 21" names
+# the directory that zarvo's "DOMAIN fsxnet 21:1/100" reads beside its
+# outbound.  binkd polls there (-P: zone 21 in fsxnet, zone 22 in
+# fsxnet.016, the own point in fsxnet/00010064.pnt) and sends part of a
+# tosser's list in a session with a peer of that domain, marking the sent
+# line "~".  zarvo converts the line left, from 21:1/100 with INTL
+# first, deletes the list and leaves the polls and binkd's hold file.
+check_domain() {
+    local N=$S/fsxnet F=$S/files
+    for f in x1.zip x2.zip; do echo "contents of $f" >"$F/$f"; done
+    echo "DOMAIN    fsxnet 21:1/100" >>"$S/zarvo.cfg"
+    printf '%s\n' "domain fsxnet $N 21" "address 21:1/100@fsxnet" >>"$S/binkd.cfg"
+    mkdir -p "$N"
+    printf '%s\n' "^$F/x1.zip" "$F/x2.zip" >"$N/00010003.flo"
+    local a
+    for a in 21:1/2@fsxnet 22:5/6@fsxnet 21:1/100.3@fsxnet; do
+        binkd -q -n -P "$a" "$S/binkd.cfg" >/dev/null 2>&1
+    done
+    local polls="fsxnet.016/00050006.dlo
+fsxnet/00010002.dlo
+fsxnet/00010064.pnt/00000003.dlo"
+    expect_text "binkd's polls in the network's directories" "$(cd "$S" && find fsxnet* -name '*.dlo' | LC_ALL=C sort)" <<<"$polls"
+    binkd_domain="fsxnet 21" binkd_us=21:1/100@fsxnet \
+        start_peer fsx 21:1/3 "skip all 0 x2.zip"
+    session "$S/binkd.cfg"
+    expect_text "the list after the session" "$(bytes "$N/00010003.flo")" <<EXP
+$(printf '%s\n' "~$F/x1.zip" "$F/x2.zip" | od -An -c | tr -s ' ')
+EXP
+    expect_text "files at 21:1/3" "$(received fsx)" <<<"x1.zip: contents of x1.zip"
+
+    run_zarvo "$S/zarvo.cfg"
+    expect_status "conversion in the network's directories" 0
+    expect_text "messages" "$(messages)" <<EXP
+attr=0191 to=21:1/3.0 from=21:1/100.0 subj=$F/x2.zip text=^AINTL 21:1/3 21:1/100\r
+EXP
+    expect_text "the network's directories after zarvo" "$(cd "$S" && find fsxnet* -type f | LC_ALL=C sort)" <<EXP
+fsxnet.016/00050006.dlo
+fsxnet/00010002.dlo
+fsxnet/00010003.hld
+fsxnet/00010064.pnt/00000003.dlo
+EXP
+    expect_text "zarvo's words on the polls" "$(grep -a 'poll' "$S/zarvo.out" | LC_ALL=C sort)" <<EXP
+'$N.016/00050006.dlo' holds no file to send: a poll, left as it is.
+'$N/00010002.dlo' holds no file to send: a poll, left as it is.
+'$N/00010064.pnt/00000003.dlo' holds no file to send: a poll, left as it is.
+EXP
+}
 
 case $check in
 sent) check_sent ;;
@@ -353,6 +407,7 @@ busy) check_busy 2:250/1 outbound 00fa0001.flo ;;
 busy_zone) check_busy 1:100/2 outbound.001 00640002.flo ;;
 busy_point) check_busy 2:250/1.3 outbound/00fa0001.pnt 00000003.flo ;;
 outbounds) check_outbounds ;;
-*) echo "usage: $0 ZARVO-BINARY sent|poll|busy|busy_zone|busy_point|outbounds"; exit 2 ;;
+domain) check_domain ;;
+*) echo "usage: $0 ZARVO-BINARY sent|poll|busy|busy_zone|busy_point|outbounds|domain"; exit 2 ;;
 esac
 finish

@@ -14,6 +14,8 @@
 #   killsent  CrashMail deleting what it sent, with its high-water mark
 #   zone      lists in the outbounds of other zones
 #   points    lists in the point directories of other nodes
+#   domain    lists of a second network (DOMAIN), exported by CrashMail
+#             with a second AKA into that network's outbound
 set -u
 . "$(dirname "$0")/lib.sh"
 need crashmail crashmail
@@ -335,12 +337,91 @@ attr=0399 to=2:250/1.4 from=2:280/1.0 subj=$F/c.log text=^ATOPT 4\r
 EXP
 }
 
+# packed_from ROW...: each ROW is "PACKET|ZONE:NET/NODE": CrashMail's
+# packet PACKET (relative to the scratch directory) comes from that
+# address (the packet header's origin node, net and zone, offsets 0, 20
+# and 46).
+packed_from() {
+    local row p addr zone net node
+    for row in "$@"; do
+        IFS='|' read -r p addr <<<"$row"
+        zone=${addr%%:*} net=${addr#*:} node=${addr#*/}
+        net=${net%%/*}
+        [ -f "$S/$p" ] || { fail "no packet $p"; continue; }
+        expect_text "origin of $p" "$(od -An -tu2 -j0 -N2 "$S/$p") $(od -An -tu2 -j20 -N2 "$S/$p") $(od -An -tu2 -j46 -N2 "$S/$p")" <<<"$(printf '%6d %6d %6d' "$node" "$net" "$zone")"
+    done
+}
+
+# A second network: zarvo's DOMAIN fsxnet 21:1/100 reads the lists in
+# fsxnet (zone 21, with an Amiga-style name and the own point's
+# directory) and fsxnet.015 beside its outbound, and writes their
+# messages from 21:1/100 with INTL first.  CrashMail, with 21:1/100 as a
+# second AKA of domain fsxnet and a ROUTE that sends zone 21 by it,
+# exports them into that network's outbound beside its own (fsxnet.015,
+# as FTS-5005 lays out other domains: always with the zone), packed from
+# 21:1/100; the fidonet list's message goes to its outbound as before.
+# CrashMail's outbound has a parent of its own, so that its fsxnet.015
+# is not zarvo's.
+check_domain() {
+    configure 2:280/1.0
+    echo "DOMAIN    fsxnet 21:1/100@fsxnet" >>"$S/zarvo.cfg"
+    local CMS=$S/spool N=$S/fsxnet
+    crashmail_akas=('AKA 21:1/100' 'DOMAIN "fsxnet"'
+        'ROUTE "21:*/*.*" "21:*/*.*" 21:1/100')
+    crashmail_prefs 2:280/1.0 "$S/mail" "$CMS/outb"
+    mkdir -p "$N/00010064.pnt" "$N.015"
+    printf '%s\n' "$F/a.zip" >"$S/outbound/00fa0001.flo"
+    printf '%s\n' "$F/b.zip" "^$F/c.log" >"$N/00010002.clo"
+    printf '%s\r\n' "$F/d.zip" >"$N/21.1.7.0.flo"
+    printf '%s\n' "$F/e.zip" >"$N/00010064.pnt/00000003.hlo"
+    printf '%s\n' "#$F/f.zip" >"$N.015/00010004.flo"
+    run_zarvo "$S/zarvo.cfg"
+    expect_status "run with a second network" 0
+    expect_text "zarvo's outbounds after the run" "$(cd "$S" && find outbound* fsxnet* -type f)" </dev/null
+    expect_text "messages" "$(messages)" <<EXP
+attr=0191 to=21:1/4.0 from=21:1/100.0 subj=$F/f.zip text=^AINTL 21:1/4 21:1/100\r^AFLAGS TFS\r
+attr=0191 to=21:1/7.0 from=21:1/100.0 subj=$F/d.zip text=^AINTL 21:1/7 21:1/100\r
+attr=0191 to=2:250/1.0 from=2:280/1.0 subj=$F/a.zip text=
+attr=0193 to=21:1/2.0 from=21:1/100.0 subj=$F/b.zip text=^AINTL 21:1/2 21:1/100\r
+attr=0193 to=21:1/2.0 from=21:1/100.0 subj=$F/c.log text=^AINTL 21:1/2 21:1/100\r^AFLAGS KFS\r
+attr=0391 to=21:1/100.3 from=21:1/100.0 subj=$F/e.zip text=^AINTL 21:1/100 21:1/100\r^ATOPT 3\r
+EXP
+    crashmail_scan
+    expect_text "CrashMail's flow files" "$(cd "$CMS" && find . -name '*.?lo' | LC_ALL=C sort | while read -r f; do
+        echo "${f#./}:"
+        sed 's/^/  /' "$f"
+    done)" <<EXP
+fsxnet.015/00010002.clo:
+  ^$CMS/outb/b.zip
+  ^$CMS/outb/c.log
+fsxnet.015/00010004.flo:
+  ^$CMS/outb/f.zip
+fsxnet.015/00010007.flo:
+  ^$CMS/outb/d.zip
+fsxnet.015/00010064.pnt/00000003.hlo:
+  ^$CMS/outb/e.zip
+outb/00fa0001.flo:
+  ^$CMS/outb/a.zip
+EXP
+    packed "spool/fsxnet.015/00010002.cut|21|0|b.zip\x00\x01INTL 21:1/2 21:1/100\r\x01Via " \
+        "spool/fsxnet.015/00010002.cut|21|0|c.log\x00\x01INTL 21:1/2 21:1/100\r\x01FLAGS KFS\r\x01Via " \
+        "spool/fsxnet.015/00010007.out|21|0|d.zip\x00\x01INTL 21:1/7 21:1/100\r\x01Via " \
+        "spool/fsxnet.015/00010004.out|21|0|f.zip\x00\x01INTL 21:1/4 21:1/100\r\x01FLAGS TFS\r\x01Via " \
+        "spool/fsxnet.015/00010064.pnt/00000003.hut|21|3|e.zip\x00\x01INTL 21:1/100 21:1/100\r\x01TOPT 3\r\x01Via " \
+        "spool/outb/00fa0001.out|2|0|a.zip\x00\x01Via "
+    packed_from "spool/fsxnet.015/00010002.cut|21:1/100" \
+        "spool/fsxnet.015/00010007.out|21:1/100" \
+        "spool/fsxnet.015/00010064.pnt/00000003.hut|21:1/100" \
+        "spool/outb/00fa0001.out|2:280/1"
+}
+
 case $check in
 node) check_node ;;
 point) check_point ;;
 killsent) check_killsent ;;
 zone) check_zone ;;
 points) check_points ;;
-*) echo "usage: $0 ZARVO-BINARY node|point|killsent|zone|points"; exit 2 ;;
+domain) check_domain ;;
+*) echo "usage: $0 ZARVO-BINARY node|point|killsent|zone|points|domain"; exit 2 ;;
 esac
 finish

@@ -13,6 +13,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # skip, need and fail
 source "$HERE/../lib/check.sh"
 started_pids=()
+crashmail_akas=() # see crashmail_prefs
 
 # Kills only the processes this check started, by their ids.
 cleanup() {
@@ -77,7 +78,10 @@ contains() {
 # for messages without an INTL line; NODIRECTATTACH keeps CrashMail from
 # turning every attach into Direct; FILEATTACH lets it send attaches to
 # nodes it has no entry for; ROUTE sends every message straight to its
-# destination.  Further LINEs are added as they are.
+# destination.  Further LINEs are added as they are.  The lines in the
+# array crashmail_akas (other networks' AKA, DOMAIN and ROUTE lines) come
+# before the ROUTE for every address, since CrashMail takes the first
+# ROUTE that matches.
 crashmail_prefs() {
     local addr=$1 mail=$2 outb=$3 cm=$S/crashmail
     shift 3
@@ -100,6 +104,7 @@ MSG_HIGHWATER
 FILEATTACH "*:*/*.*"
 AKA $addr
 DOMAIN "fidonet"
+$(printf '%s\n' "${crashmail_akas[@]}")
 ROUTE "*:*/*.*" "*:*/*.*" $addr
 NETMAIL "NETMAIL" $addr MSG "$mail"
 CFG

@@ -127,13 +127,16 @@ def spool(scratch, split=False, log_in_spool=False):
     """A fresh spool: base/etc (the configuration, root's), base/log
     (root's log directory), base/secret (root only, for victims) and
     base/ftn, the user's, holding MAIL, OUTBOUND and log.  split: MAIL
-    belongs to the tosser.  log_in_spool: LOG is ftn/log/zarvo.log."""
+    belongs to the tosser.  log_in_spool: LOG is ftn/log/zarvo.log.
+    The configuration names a second network, ftn/othernet beside
+    OUTBOUND (S["net"]), which no row makes unless it needs it."""
     base = os.path.join(scratch, "s%d" % next(COUNTER))
     j = os.path.join
     S = {"base": base, "etc": j(base, "etc"), "logdir": j(base, "log"),
          "secret": j(base, "secret"), "ftn": j(base, "ftn")}
     S.update(mail=j(S["ftn"], "MAIL"), out=j(S["ftn"], "OUTBOUND"),
              zone=j(S["ftn"], "OUTBOUND.001"), userlog=j(S["ftn"], "log"),
+             net=j(S["ftn"], "othernet"),
              out_ids=(USER, GROUP),
              mail_ids=(TOSSER, TOSSER_GROUP) if split else (USER, GROUP))
     mkdir(base, 0o755, 0, 0)
@@ -148,6 +151,7 @@ def spool(scratch, split=False, log_in_spool=False):
     with open(j(S["etc"], "ZaRvo.Cfg"), "w") as f:
         f.write("HOST      2:280/1@fidonet\nSYSOP     John Smith\n"
                 "MAIL      %s\nOUTBOUND  %s\nPOINTNET  999\nLOG       %s\n"
+                "DOMAIN    othernet 21:1/100\n"
                 % (S["mail"], S["out"], S["log"]))
     return S
 
@@ -846,10 +850,12 @@ def symlink_report(out, name):
 
 def linked_dirs(S):
     """Root-only directories holding lists (one beside a .REQ, one partly
-    convertible), linked into the spool by the user as a point directory
-    and as a zone outbound; the two directories."""
+    convertible), linked into the spool by the user as a point directory,
+    as a zone outbound and as the second network's directory; the three
+    directories."""
     made = []
-    for name, stem in (("points", "0000000"), ("zone", "00fa000")):
+    for name, stem in (("points", "0000000"), ("zone", "00fa000"),
+                       ("network", "0001000")):
         files = {stem + "1.flo": secret_lines(name + "1"),
                  stem + "2.flo": secret_lines(name + "2"),
                  stem + "2.req": REQUEST,
@@ -859,15 +865,17 @@ def linked_dirs(S):
     def link():
         os.symlink(made[0], os.path.join(S["out"], "00fa0001.pnt"))
         os.symlink(made[1], S["zone"])
+        os.symlink(made[2], S["net"])
 
     as_user_now(S["out_ids"], link)
     return made
 
 
 def row_symlinked_dirs(scratch):
-    """A point directory and a zone outbound that are links to a root
-    directory: nothing there changes, nothing of it is converted, both
-    are reported, and the status is not 0."""
+    """A point directory, a zone outbound and a network directory beside
+    OUTBOUND that are links to a root directory: nothing there changes,
+    nothing of it is converted, each is reported, and the status is not
+    0."""
     problems = []
     for mode, split in MODES:
         S = spool(scratch, split)
@@ -887,7 +895,7 @@ def row_symlinked_dirs(scratch):
         if status in (0, None):
             problems.append("%s: %s, though directories were left" %
                             (label, ended(status)))
-        for name in ("00fa0001.pnt", "OUTBOUND.001"):
+        for name in ("00fa0001.pnt", "OUTBOUND.001", "othernet"):
             if not symlink_report(out, name):
                 problems.append("%s: no %r for %s" % (
                     label, SYMLINK_DIR_REPORT, name))
@@ -1281,6 +1289,49 @@ def row_stay_root(scratch):
     return made_owners(S, seen, status, out) + log_kept(S), []
 
 
+def switched(trace):
+    """Whether the traced run gave up root (a successful switch of all
+    three uids to a user other than root)."""
+    with open(trace, errors="replace") as f:
+        for line in f:
+            m = CALL.match(line)
+            if not m or m.group(3) != "0":
+                continue
+            nums = [int(x) for x in re.findall(r"-?\d+", m.group(2))]
+            if nums and nums[0] > 0 and full_switch(m.group(1), m.group(2),
+                                                    nums[0]):
+                return True
+    return False
+
+
+def row_network_dir_owner(scratch):
+    """A network directory beside OUTBOUND (DOMAIN) is one of the spool's:
+    the user's too, ZARVO becomes the user before it touches any of them;
+    the tosser's, it stays root, and the list there is converted all the
+    same (as the user it could not take the node's busy flag there)."""
+    problems = []
+    for owner, ids in (("user", (USER, GROUP)), ("tosser",
+                                                 (TOSSER, TOSSER_GROUP))):
+        S = spool(scratch, False)
+        mkdir(S["net"], 0o755, *ids)
+        put(S, "othernet/00010002.flo", GOOD)
+        trace = os.path.join(scratch, "network.trace")
+        status, out = run(S, trace_opts("%file," + CREDS), trace)
+        label = "othernet the %s's" % owner
+        if owner == "user":
+            problems += ["%s: %s" % (label, p) for p in before_switch(
+                trace, S, [S["mail"], S["out"], S["net"]])]
+        elif switched(trace):
+            problems.append("%s: ZARVO gave up root though the spool's "
+                            "directories have two owners" % label)
+        if status != 0 or os.path.exists(os.path.join(S["net"],
+                                                      "00010002.flo")) or \
+                GOOD.rstrip().upper() not in subjects(new_messages(S)):
+            problems.append("%s: the network's list was not converted "
+                            "(%s): %r" % (label, ended(status), out[-300:]))
+    return problems, []
+
+
 # ---- other ways: found files swapped for links ----
 
 def swap_runs(S, label, target, data, v, tree, judge, ids, trigger=None):
@@ -1548,6 +1599,7 @@ ROWS = [
     ("spool", "failed_request_search", row_failed_request_search),
     ("root_drop", "one_owner_drops_root", row_drop_shared),
     ("root_drop", "two_owners_stay_root", row_stay_root),
+    ("root_drop", "network_directory_owner", row_network_dir_owner),
     ("other_ways", "found_files_swapped", row_found_files_swapped),
     ("other_ways", "temporary_swapped_for_a_fifo", row_temporary_fifo),
     ("other_ways", "point_directory_swapped", row_point_dir_swapped),

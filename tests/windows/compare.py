@@ -85,14 +85,17 @@ def compare_stdout(want_file, got_file, banner_dropped):
 
 
 def entries(root):
-    """Relative paths folded to lower case: (kind, contents, real path)."""
+    """Relative paths folded to lower case: (kind, contents, real path);
+    a symbolic link's contents are its target."""
     found = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for name in dirnames + filenames:
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root)
             key = rel.lower()
-            if os.path.isdir(path) and not os.path.islink(path):
+            if os.path.islink(path):  # made by a setup: its target
+                item = ("link", os.readlink(path).encode(), rel)
+            elif os.path.isdir(path):
                 item = ("directory", None, rel)
             else:
                 with open(path, "rb") as f:
