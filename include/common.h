@@ -436,14 +436,16 @@ int sweep_temps(const char *dir);
 void process_config(const char *configfilename, const char *shown);
 
 /* Ends the run with status 2 on a configuration the passes cannot work
-   with: no HOST line, or one that gives no zone:net/node (zone not 0); a
+   with: no HOST, MAIL or OUTBOUND line; a HOST that gives no
+   zone:net/node (zone not 0); a HOST or POINTNET number above 65535; a
    MAIL or OUTBOUND path too long for a file name, or naming no existing
-   directory (no MAIL line: the current directory). */
+   directory. */
 void check_config(void);
 
 /* Applies one line of the configuration file (as read, at most 255
-   characters) to config. */
-void config_line(char *line);
+   characters; its first word is upper-cased in place) to config: the
+   keyword it was taken for ("HOST"), none for a line of no keyword. */
+const char *config_line(char *line);
 
 /* ---- msg: stored messages ---- */
 
@@ -559,6 +561,10 @@ void FreeFTNA(FTNA *fa);
    node: digits, ":", digits, "/", digits where its numbers start (after
    a leading "user@" or "domain#"); whatever follows is not looked at. */
 int ftna_has_node(const char *text);
+
+/* 1 when every number ScanFTNA reads from text (zone, net, node, point)
+   is at most 65535, the most its 16 bits hold. */
+int ftna_fits(const char *text);
 
 /* Reads decimal digits at *cursor (16-bit wrap) and moves past them. */
 int getint(const char **cursor);
