@@ -405,7 +405,9 @@ static DIRINDEX *index_of(const HOSTDIR &dir)
    set, only directories (reached through symbolic links: this serves
    the resolution of the sysop's own paths).  1 and the stored name in
    out.  Answered from the directory's index, each answer checked
-   against the directory. */
+   against the directory.  Of several spellings the first in the order
+   found names are taken in (sort_found: upper case first) is taken, so
+   that every run reads the same one. */
 static int find_fold(const HOSTDIR &dir, const std::string &name,
                      int dirs_only, std::string &out)
 {
@@ -413,8 +415,10 @@ static int find_fold(const HOSTDIR &dir, const std::string &name,
     if (!idx)
         return 0;
     auto range = idx->equal_range(fold_hash(name.c_str()));
+    int found = 0;
     for (auto e = range.first; e != range.second; ++e) {
-        if (!same_fold(e->second.c_str(), name.c_str()))
+        if (!same_fold(e->second.c_str(), name.c_str()) ||
+            (found && e->second >= out))
             continue;
         struct stat st;
         std::string at = at_name(dir, e->second);
@@ -423,9 +427,9 @@ static int find_fold(const HOSTDIR &dir, const std::string &name,
                       : stat_entry(dir, e->second, &st) != 0)
             continue;
         out = e->second;
-        return 1;
+        found = 1;
     }
-    return 0;
+    return found;
 }
 
 /* Resolved host directories, by their DOS spelling. */

@@ -429,8 +429,10 @@ int zarvo_main(int argc, char **argv)
         usage();
         return end_run(EXIT_DONE);
     }
-    /* The file is opened by its upper-cased name, as on DOS; messages
-       show it as the user wrote it. */
+    /* The file is opened by the name as the user wrote it: on a host
+       whose names differ in case, the entry of exactly that name is the
+       one named (where there is none, another spelling is looked for,
+       as DOS would find it). */
     char name[PATH_LEN];
     default_config(name);
     const char *shown = name;
@@ -439,7 +441,7 @@ int zarvo_main(int argc, char **argv)
             fatalf(EXIT_NOFILE,
                    "Couldn't open configuration file, '%s' (name too long)!\n",
                    given);
-        str_copy(name, arg, sizeof name);
+        str_copy(name, given, sizeof name);
         shown = given;
     }
     process_config(name, shown);
