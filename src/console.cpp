@@ -388,6 +388,14 @@ void warnf(const char *fmt, ...)
     va_end(ap);
 }
 
+void errorf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    report('!', fmt, ap);
+    va_end(ap);
+}
+
 void fatalf(int status, const char *fmt, ...)
 {
     va_list ap;

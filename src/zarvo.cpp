@@ -44,27 +44,6 @@ static void banner(void)
     con_text(" Written by the ZARVO developers, December 2026 \n\n");
 }
 
-/* 1 when an argument beginning with "/" asks for help: always where "/"
-   cannot begin a path, else only when it names nothing and holds no
-   further "/". */
-static int slash_help(const char *arg)
-{
-    if (!plat_slash_is_root())
-        return 1;
-    return strchr(arg + 1, '/') == nullptr && !plat_exists(arg);
-}
-
-/* 1 when the (first-word upper-cased) argument asks for help. */
-static int is_help(const char *arg)
-{
-    if (arg[0] == '?' || strncmp(arg, "HELP", 4) == 0)
-        return 1;
-    if (strcmp(arg, "-H") == 0 || strcmp(arg, "--HELP") == 0 ||
-        strcmp(arg, "-?") == 0)
-        return 1;
-    return arg[0] == '/' && slash_help(arg);
-}
-
 /* The configuration file name from ZARVO, or "ZaRvo.Cfg" when the
    variable is unset, too long, or its directory holds no such file. */
 static void default_config(char *name)
@@ -341,13 +320,6 @@ int process_outbound(void)
 
 /* ---- the run ---- */
 
-/* The usage text. */
-static void usage(void)
-{
-    con_text("Usage:\n");
-    con_text("      ZARVO [configuration file]\n\n");
-}
-
 /* A pass heading in blue: "Processing file attach files...". */
 static void heading(const char *text)
 {
@@ -382,6 +354,128 @@ static void start_log(const char *shown)
     con_log_note(note.c_str());
 }
 
+/* ---- the command line ---- */
+
+/* What an option asks for. */
+enum { OPT_NONE, OPT_DRY_RUN, OPT_VERSION, OPT_HELP };
+
+/* The options, counted wherever they stand among the arguments: the
+   short and the long form ("" for none), matched without regard to
+   case, what each asks for, and its line in the usage text (none: not
+   listed).  An option is one line here. */
+struct OPTION {
+    const char *shortform, *longform;
+    int what;
+    const char *text;
+};
+static const OPTION options[] = {
+    {"-n", "--dry-run", OPT_DRY_RUN, "change nothing: show what a run does"},
+    {"", "--version", OPT_VERSION, "print the version alone"},
+    {"-h", "--help", OPT_HELP, "print this text"},
+    {"-?", "", OPT_HELP, nullptr},
+};
+
+/* 1 when text equals form but for ASCII letter case. */
+static int same_word(const char *text, const char *form)
+{
+    for (; *text && *form; text++, form++)
+        if (to_upper((unsigned char)*text) != to_upper((unsigned char)*form))
+            return 0;
+    return *text == *form;
+}
+
+/* What argument arg asks for as an option; OPT_NONE for none. */
+static int option_of(const char *arg)
+{
+    for (const OPTION &o : options)
+        if ((o.shortform[0] && same_word(arg, o.shortform)) ||
+            (o.longform[0] && same_word(arg, o.longform)))
+            return o.what;
+    return OPT_NONE;
+}
+
+/* The usage text: the command, then the options. */
+static void usage(void)
+{
+    con_text("Usage:\n");
+    con_text("      ZARVO [configuration file]\n\n");
+    con_text("Options, anywhere among the arguments:\n");
+    for (const OPTION &o : options) {
+        if (!o.text)
+            continue;
+        std::string forms = o.shortform[0] ? o.shortform : "  ";
+        forms += o.shortform[0] && o.longform[0] ? ", " : "  ";
+        con_printf("      %-18s%s\n", (forms + o.longform).c_str(), o.text);
+    }
+    con_text("\n");
+}
+
+/* 1 when an argument beginning with "/" asks for help: always where "/"
+   cannot begin a path, else only when it names nothing and holds no
+   further "/". */
+static int slash_help(const char *arg)
+{
+    if (!plat_slash_is_root())
+        return 1;
+    return strchr(arg + 1, '/') == nullptr && !plat_exists(arg);
+}
+
+/* 1 when the configuration file's argument (given) asks for help, as DOS
+   reads it with its first word upper-cased (upper): "?...", "HELP...",
+   "/...". */
+static int is_help(const char *upper, const char *given)
+{
+    if (upper[0] == '?' || strncmp(upper, "HELP", 4) == 0)
+        return 1;
+    return upper[0] == '/' && slash_help(given);
+}
+
+/* What the command line asks for: the options found, and the first
+   argument that is none, the configuration file's. */
+struct ARGS {
+    int dry_run;
+    const char *given; /* none: the default file */
+};
+
+/* Reads the arguments in order into a: -1 when the run goes on, else
+   the status it ends with, once --version, a help option or a help word
+   where the configuration file stands (the first of them counts) was
+   answered, or an unknown option (an argument that begins with "-", is
+   no option and names no file) reported with the usage text, status 2.
+   Arguments after the configuration file's are ignored unless they are
+   options. */
+static int read_args(int argc, char **argv, ARGS *a)
+{
+    a->dry_run = 0;
+    a->given = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        std::string upper(arg);
+        wordupr(&upper[0]);
+        int what = option_of(arg);
+        if (what == OPT_VERSION) {
+            con_text(ZARVO_VERSION "\n"); /* alone, without the banner */
+            return EXIT_DONE;
+        }
+        if (what == OPT_DRY_RUN) {
+            a->dry_run = 1;
+            continue;
+        }
+        int help = what == OPT_HELP ||
+                   (!a->given && arg[0] != '-' && is_help(upper.c_str(), arg));
+        if (help || (arg[0] == '-' && what == OPT_NONE && !plat_exists(arg))) {
+            banner();
+            if (!help)
+                errorf("Unknown option '%s'.\n", arg);
+            usage();
+            return help ? EXIT_DONE : EXIT_NOFILE;
+        }
+        if (!a->given)
+            a->given = arg;
+    }
+    return -1;
+}
+
 /* Started as root on a spool that one other user owns (the mailer's
    and tosser's), goes on as that user: then nothing that user can do in
    the spool leads the run to files only root may touch.  The log is open
@@ -396,39 +490,17 @@ static void leave_root(void)
                config.mail_path);
 }
 
-/* 1 when the (first-word upper-cased) argument asks for a dry run. */
-static int is_dry_run(const char *arg)
-{
-    return strcmp(arg, "-N") == 0 || strcmp(arg, "--DRY-RUN") == 0;
-}
-
 int zarvo_main(int argc, char **argv)
 {
     init_memory();
     plat_init();
-    int first = 1, dry = 0;
-    if (argc > 1) {
-        std::string opt(argv[1]);
-        wordupr(&opt[0]);
-        if (is_dry_run(opt.c_str())) {
-            dry = 1;
-            first = 2;
-        }
-    }
-    std::string upper(argc > first ? argv[first] : "");
-    char *arg = &upper[0];
-    const char *given = argc > first ? argv[first] : nullptr;
-    if (given)
-        wordupr(arg);
-    if (given && strcmp(arg, "--VERSION") == 0) {
-        con_text(ZARVO_VERSION "\n"); /* alone, without the banner */
-        return end_run(EXIT_DONE);
-    }
+    ARGS args;
+    int ended = read_args(argc, argv, &args);
+    if (ended >= 0)
+        return end_run(ended);
     banner();
-    if (given && is_help(arg)) {
-        usage();
-        return end_run(EXIT_DONE);
-    }
+    const char *given = args.given;
+    int dry = args.dry_run;
     /* The file is opened by the name as the user wrote it: on a host
        whose names differ in case, the entry of exactly that name is the
        one named (where there is none, another spelling is looked for,
