@@ -173,9 +173,20 @@ int do_flo_file(const FLOLIST &l, LISTREAD *lines)
     return LIST_READ;
 }
 
+/* What stays of a list read whole: lines no subject can carry stay for
+   the sysop (PASS_SYSOP: no later run converts them), lines left for
+   want of message numbers or of room in one rewrite for a later run
+   (PASS_LEFTOVER). */
+static int list_rest(const LISTREAD &r)
+{
+    return (r.carry ? PASS_SYSOP : PASS_DONE) |
+           (r.numbers_out || r.spans_out ? PASS_LEFTOVER : PASS_DONE);
+}
+
 /* What becomes of a list once its messages are durable: deleted,
    emptied beside a request, rewritten with the lines it keeps, or left
-   as a poll.  PASS_LEFTOVER when something of it stays. */
+   as a poll.  What stays of it, as list_rest says, and PASS_LEFTOVER
+   when what it was to become failed. */
 static int finish_list(const JOB &j)
 {
     const char *dir = j.list.where->dir.c_str(), *name = j.list.name.c_str();
@@ -185,12 +196,12 @@ static int finish_list(const JOB &j)
     if (j.read != LIST_READ)
         return PASS_LEFTOVER;
     const LISTREAD &r = j.lines;
-    int rest = r.carry || r.numbers_out || r.spans_out;
+    int rest = list_rest(r);
     if (r.lines.empty() && !r.spans_out) {
         if (!rest)
             con_printf("'%s' holds no file to send: a poll, left as it is.\n",
                        path.c_str());
-        return rest ? PASS_LEFTOVER : PASS_DONE;
+        return rest;
     }
     if (config.dry_run) {
         con_printf("Would %s '%s'.\n",
@@ -198,10 +209,10 @@ static int finish_list(const JOB &j)
                    : has_request(j.list) ? "empty"
                                          : "delete",
                    path.c_str());
-        return rest ? PASS_LEFTOVER : PASS_DONE;
+        return rest;
     }
     if (rest)
-        return rewrite_list(dir, name, &r), PASS_LEFTOVER;
+        return rewrite_list(dir, name, &r) | rest;
     if (has_request(j.list)) {
         if (spool_empty(dir, name, &r.id) == PE_OK)
             return PASS_DONE;
@@ -230,16 +241,17 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
         if (!flag_held(jobs, i) || !j.list.where->reqs_ok)
             continue;
         j.read = do_flo_file(j.list, &j.lines);
-        if (j.read == LIST_KEPT || j.lines.carry || j.lines.numbers_out ||
-            j.lines.spans_out)
-            result = PASS_LEFTOVER;
+        if (j.read == LIST_KEPT)
+            result |= PASS_LEFTOVER;
+        else if (j.read == LIST_READ)
+            result |= list_rest(j.lines);
         if (j.lines.numbers_out)
             *numbers_out = 1;
     }
     stop_point();
     int committed = msg_commit() == PASS_DONE;
     if (!committed)
-        result = PASS_LEFTOVER;
+        result |= PASS_LEFTOVER;
     for (size_t i = from; i < to; i++)
         if (committed && flag_held(jobs, i))
             result |= finish_list(jobs[i]);
