@@ -377,9 +377,11 @@ int spool_drop(const char *path);
 
 /* Results of busy_publish. */
 enum {
-    BUSY_HELD = 0,  /* ZARVO holds the node now */
-    BUSY_OTHER = 1, /* another program holds it: reported */
-    BUSY_FAILED = 2 /* the flag could not be taken: reported */
+    BUSY_HELD = 0,   /* ZARVO holds the node now */
+    BUSY_OTHER = 1,  /* another program holds it: reported */
+    BUSY_FAILED = 2, /* the flag could not be taken: reported */
+    BUSY_RUN = 3     /* another ZARVO run holds it, and converts the list:
+                        said, and nothing is left over */
 };
 
 /* 1 when flag text (as read from a flag file changed at mtime, seconds
@@ -405,8 +407,10 @@ int busy_flush(const std::vector<std::string> &lists,
                std::vector<std::string> &temps);
 
 /* Gives a prepared flag, once busy_flush put it on disk, its name (flag,
-   FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER or BUSY_FAILED
-   (the temporary then gone).  A held flag is removed by busy_drop, or by
+   FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER, BUSY_RUN or
+   BUSY_FAILED (the temporary then gone).  A flag of another spelling
+   that holds exactly this run's text is this run's own, whatever its
+   inode number.  A held flag is removed by busy_drop, or by
    a fatal stop. */
 int busy_publish(const char *list, const char *temp, char *flag);
 

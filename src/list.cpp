@@ -122,7 +122,8 @@ static int remove_dup(const char *name, const char *subj, const char *path,
         return PASS_DONE;
     }
     con_printf("Removing '%s' for '%s'.\n", name, subj);
-    if (spool_remove(config.mail_path, name, id) == PE_OK)
+    int kind = spool_remove(config.mail_path, name, id);
+    if (kind == PE_OK || kind == PE_NOTFOUND) /* gone: another run's work */
         return PASS_DONE;
     warnf("Couldn't delete '%s':", path);
     return PASS_LEFTOVER;

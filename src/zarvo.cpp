@@ -149,10 +149,10 @@ static int take_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         JOB &j = jobs[i];
         if (j.temp.empty())
             continue;
-        if (busy_publish(job_path(j).c_str(), j.temp.c_str(), flag) ==
-            BUSY_HELD)
+        int busy = busy_publish(job_path(j).c_str(), j.temp.c_str(), flag);
+        if (busy == BUSY_HELD)
             j.busyflag = flag;
-        else
+        else if (busy != BUSY_RUN) /* that run converts it */
             result = PASS_LEFTOVER;
         j.temp.clear();
     }
