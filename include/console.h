@@ -29,6 +29,12 @@ void warnf(const char *fmt, ...)
 #endif
     ;
 
+/* Reports that directory dir (as the run spells it) could not be
+   searched whole, "Couldn't search '<dir>' (<reason>)!", the first time
+   in a run only: the searches of one directory for flags, temporary
+   files, lists and requests fail alike, and it is said once. */
+void warn_search(const char *dir);
+
 /* As warnf, for a failure after which the run stops, but returns: the
    caller has more to say before it ends the run (the usage text after
    an unknown option).  Its lines are errors in the log and the

@@ -349,7 +349,7 @@ int busy_publish(const char *list, const char *temp, char *flag)
     if (other == PE_EXISTS)
         busy = say_busy(list, whose == FLAG_RUN ? FLAG_RUN : FLAG_OTHER);
     else
-        warnf("Couldn't search '%s':", dir);
+        warn_search(dir);
     busy_drop(flag);
     return busy;
 }
@@ -373,7 +373,7 @@ static int sweep_find(const char *dir, const char *pattern, int what,
     path_join(path, sizeof path, dir, pattern);
     if (plat_find(path, found, what) != PE_OTHER)
         return PASS_DONE;
-    warnf("Couldn't search '%s':", dir);
+    warn_search(dir);
     return PASS_LEFTOVER;
 }
 

@@ -229,7 +229,7 @@ int kill_dups(void)
     if (searched == PE_OTHER) {
         /* Part of the directory unseen: a message kept as "first" might
            repeat an unseen earlier one, so nothing is removed. */
-        warnf("Couldn't search '%s':", config.mail_path);
+        warn_search(config.mail_path);
         return PASS_LEFTOVER;
     }
     if (!count)

@@ -47,10 +47,12 @@
 static int last_kind;
 static int last_errno;
 static const char *refused_text; /* what was refused (PE_LINK) */
+static std::string drive_text;   /* why a drive names no directory */
 
 /* Records the failure in errno and returns its kind. */
 static int fail(void)
 {
+    drive_text.clear();
     last_errno = errno;
     last_kind = errno == ENOENT || errno == ENOTDIR ? PE_NOTFOUND
                 : errno == EEXIST                   ? PE_EXISTS
@@ -67,7 +69,9 @@ static int fail_with(int e)
 
 const char *plat_errtext(void)
 {
-    return last_kind == PE_LINK ? refused_text : strerror(last_errno);
+    if (last_kind == PE_LINK)
+        return refused_text;
+    return drive_text.empty() ? strerror(last_errno) : drive_text.c_str();
 }
 
 /* The stop signal that came, 0 while none did. */
@@ -454,8 +458,13 @@ static int host_root(const char *dos, const char **rest, std::string &root)
         char var[] = "ZARVO_DRIVE_X";
         var[12] = (char)to_upper((unsigned char)dos[0]);
         const char *v = getenv(var);
-        if (!v || !*v)
-            return fail_with(ENOENT);
+        if (!v || !*v) { /* the reason names the variable to set */
+            int kind = fail_with(ENOENT);
+            drive_text = std::string("drive ") + var[12] +
+                         ": is not mapped: " + var +
+                         (v ? " is empty" : " is not set");
+            return kind;
+        }
         root = v;
         *rest = dos + 2;
         return PE_OK;
