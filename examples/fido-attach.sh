@@ -13,8 +13,8 @@
 # All went well: ZARVO's status is 0 and the tosser's is 0.  With
 # --busy-ok, ZARVO's status 3 counts too when all it left were lists of
 # busy nodes (a mailer in a session with them; the next run converts
-# them).  The tosser runs after a run of ZARVO that completed (status 0
-# or 3), not after one that stopped.  The exit status is ZARVO's when
+# them).  The tosser runs after a run of ZARVO that completed (status 0,
+# 3 or 4), not after one that stopped.  The exit status is ZARVO's when
 # that is trouble, else the tosser's when that is not 0, else ZARVO's.
 #
 # Copy it to /usr/local/bin/fido-attach and set the four settings below
@@ -71,7 +71,7 @@ fi
 
 tossed=0
 tosser_status=0
-if [ "$status" = 0 ] || [ "$status" = 3 ]; then
+if [ "$status" = 0 ] || [ "$status" = 3 ] || [ "$status" = 4 ]; then
     tossed=1
     # Split into its words on purpose: a command and its arguments.
     $tosser >"$work/tosser" 2>&1 </dev/null

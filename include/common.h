@@ -429,9 +429,11 @@ int spool_drop(const char *path);
 
 /* Results of busy_publish. */
 enum {
-    BUSY_HELD = 0,  /* ZARVO holds the node now */
-    BUSY_OTHER = 1, /* another program holds it: reported */
-    BUSY_FAILED = 2 /* the flag could not be taken: reported */
+    BUSY_HELD = 0,   /* ZARVO holds the node now */
+    BUSY_OTHER = 1,  /* another program holds it: reported */
+    BUSY_FAILED = 2, /* the flag could not be taken: reported */
+    BUSY_RUN = 3     /* another ZARVO run holds it, and converts the list:
+                        said, and nothing is left over */
 };
 
 /* 1 when flag text (as read from a flag file changed at mtime, seconds
@@ -454,8 +456,10 @@ int busy_prepare(const char *list, char *temp);
 void busy_lost(const char *list, const char *temp);
 
 /* Gives a prepared flag, once a barrier put it on disk, its name (flag,
-   FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER or BUSY_FAILED
-   (the temporary then gone).  A held flag is removed by busy_drop, or by
+   FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER, BUSY_RUN or
+   BUSY_FAILED (the temporary then gone).  A flag of another spelling
+   that holds exactly this run's text is this run's own, whatever its
+   inode number.  A held flag is removed by busy_drop, or by
    a fatal stop. */
 int busy_publish(const char *list, const char *temp, char *flag);
 
@@ -485,16 +489,18 @@ int sweep_temps(const char *dir);
 void process_config(const char *configfilename, const char *shown);
 
 /* Ends the run with status 2 on a configuration the passes cannot work
-   with: no HOST line, or one that gives no zone:net/node (zone not 0); a
+   with: no HOST, MAIL or OUTBOUND line; a HOST that gives no
+   zone:net/node (zone not 0); a HOST or POINTNET number above 65535; a
    MAIL or OUTBOUND path too long for a file name, or naming no existing
-   directory (no MAIL line: the current directory); a DOMAIN line with a
-   bad name or address, a name or directory another line has, or
-   OUTBOUND's directory, or too many DOMAIN lines. */
+   directory; a DOMAIN line with a bad name or address, a name or
+   directory another line has, or OUTBOUND's directory, or too many
+   DOMAIN lines. */
 void check_config(void);
 
 /* Applies one line of the configuration file (as read, at most 255
-   characters) to config. */
-void config_line(char *line);
+   characters; its first word is upper-cased in place) to config: the
+   keyword it was taken for ("HOST"), none for a line of no keyword. */
+const char *config_line(char *line);
 
 /* ---- msg: stored messages ---- */
 
@@ -630,6 +636,10 @@ void FreeFTNA(FTNA *fa);
    node: digits, ":", digits, "/", digits where its numbers start (after
    a leading "user@" or "domain#"); whatever follows is not looked at. */
 int ftna_has_node(const char *text);
+
+/* 1 when every number ScanFTNA reads from text (zone, net, node, point)
+   is at most 65535, the most its 16 bits hold. */
+int ftna_fits(const char *text);
 
 /* Reads decimal digits at *cursor (16-bit wrap) and moves past them. */
 int getint(const char **cursor);

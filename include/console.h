@@ -29,6 +29,22 @@ void warnf(const char *fmt, ...)
 #endif
     ;
 
+/* Reports that directory dir (as the run spells it) could not be
+   searched whole, "Couldn't search '<dir>' (<reason>)!", the first time
+   in a run only: the searches of one directory for flags, temporary
+   files, lists and requests fail alike, and it is said once. */
+void warn_search(const char *dir);
+
+/* As warnf, for a failure after which the run stops, but returns: the
+   caller has more to say before it ends the run (the usage text after
+   an unknown option).  Its lines are errors in the log and the
+   journal, as fatalf's. */
+void errorf(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 /* As warnf, then stops the run: removes the files the run holds (see
    hold_file), flushes the console and ends the process with status. */
 [[noreturn]] void fatalf(int status, const char *fmt, ...)

@@ -158,8 +158,12 @@ int plat_sync_dir(const char *dir);
    PE_OK when not, PE_EXISTS when it does, PE_OTHER when that could not
    be found out.  Answered from the directory as the run read it (kept
    current with the run's own changes), and a fresh look at the name in
-   upper and in lower case. */
-int plat_other_case(const char *path);
+   upper and in lower case.  With others, the names under which such
+   entries were seen go there: "another file" is told by the inode
+   number, and a file system that gives one file another number under
+   each spelling shows the file itself under them. */
+int plat_other_case(const char *path,
+                    std::vector<std::string> *others = nullptr);
 
 /* 1 when anything (file or directory) of that name exists. */
 int plat_exists(const char *path);

@@ -153,6 +153,71 @@ static int remove_stale_flag(const char *dir, const char *name)
     return kind == PE_OK ? 1 : kind == PE_OTHER ? -1 : 0;
 }
 
+/* The text of this run's flags (size bytes). */
+static void own_text(char *text, size_t size)
+{
+    const RUNID *me = plat_run_id();
+    snprintf(text, size, "%ld ZARVO %s %s %s\n", me->pid, me->site, me->start,
+             me->host);
+}
+
+/* Whose a flag is, from the least to the most binding. */
+enum {
+    FLAG_OWN,   /* this run's own */
+    FLAG_GONE,  /* none: gone since it was seen */
+    FLAG_STALE, /* a ZARVO run's that provably no longer runs */
+    FLAG_RUN,   /* another ZARVO run's, which may still run */
+    FLAG_OTHER  /* another program's, or one that could not be read */
+};
+
+/* Whose flag dir+name is.  A flag that holds exactly this run's text is
+   its own whatever its inode number: a file system that gives one file
+   another number under each spelling (FUSE without use_ino, CIFS with
+   noserverino) shows our flag as another file under another name. */
+static int whose_flag(const char *dir, const char *name)
+{
+    char text[160], own[160];
+    FILEID id;
+    int kind = read_flag(dir, name, text, sizeof text, &id);
+    if (kind == PE_NOTFOUND)
+        return FLAG_GONE;
+    if (kind != PE_OK || !text[0])
+        return FLAG_OTHER;
+    own_text(own, sizeof own);
+    OWNER o;
+    if (strcmp(text, own) == 0)
+        return FLAG_OWN;
+    if (!flag_owner(text, &o))
+        return FLAG_OTHER;
+    return owner_gone(&o, 0, plat_mtime_found(dir, name)) ? FLAG_STALE
+                                                          : FLAG_RUN;
+}
+
+/* Whose the flags in dir under the names others are, taken together:
+   the most binding of them. */
+static int whose_flags(const char *dir, const std::vector<std::string> &others)
+{
+    int worst = FLAG_OWN;
+    for (const std::string &o : others) {
+        int w = whose_flag(dir, o.c_str());
+        worst = w > worst ? w : worst;
+    }
+    return worst;
+}
+
+/* Reports a node that another holds: a ZARVO run's flag (FLAG_RUN) is
+   that run's job, said and not left over (BUSY_RUN); any other flag
+   (whose) is busy, left for the next run (BUSY_OTHER). */
+static int say_busy(const char *list, int whose)
+{
+    if (whose == FLAG_RUN) {
+        con_printf("'%s' is being converted by another ZARVO run.\n", list);
+        return BUSY_RUN;
+    }
+    warnf("Node busy, '%s' left for the next run.\n", list);
+    return BUSY_OTHER;
+}
+
 /* ---- taking and dropping ---- */
 
 /* The directory part of path (FOUND_LEN bytes). */
@@ -166,9 +231,7 @@ int busy_prepare(const char *list, char *temp)
     char flag[FOUND_LEN], dir[FOUND_LEN], text[160];
     busy_flag_name(list, flag);
     dir_of(flag, dir);
-    const RUNID *me = plat_run_id();
-    snprintf(text, sizeof text, "%ld ZARVO %s %s %s\n", me->pid, me->site,
-             me->start, me->host);
+    own_text(text, sizeof text);
     STAGED s;
     int kind = stage_open(&s, dir), made = kind == PE_OK;
     if (made) {
@@ -188,37 +251,51 @@ int busy_prepare(const char *list, char *temp)
 }
 
 /* Gives the flag temp its name flag without replacing anything; a flag
-   of a ZARVO run that no longer runs is removed first.  PE_OK, or the
-   failure (PE_EXISTS: the node is busy). */
-static int publish_flag(const char *temp, const char *flag)
+   of a ZARVO run that no longer runs is removed first, and one that
+   goes meanwhile is tried again.  PE_OK, or the failure: PE_EXISTS when
+   the node is held, *whose then saying by whom (FLAG_RUN or
+   FLAG_OTHER). */
+static int publish_flag(const char *temp, const char *flag, int *whose)
 {
-    int kind = stage_publish(temp, flag);
-    if (kind != PE_EXISTS)
-        return kind;
     char dir[FOUND_LEN];
     dir_of(flag, dir);
-    if (remove_stale_flag(dir, flag + strlen(dir)) <= 0)
-        return PE_EXISTS;
-    return stage_publish(temp, flag);
+    const char *name = flag + strlen(dir);
+    *whose = FLAG_OTHER;
+    for (int tries = 0; tries < 3; tries++) {
+        int kind = stage_publish(temp, flag);
+        if (kind != PE_EXISTS)
+            return kind;
+        if (remove_stale_flag(dir, name) > 0)
+            continue;
+        int w = whose_flag(dir, name);
+        if (w != FLAG_GONE) { /* gone: another run let the node go */
+            *whose = w == FLAG_RUN ? FLAG_RUN : FLAG_OTHER;
+            break;
+        }
+    }
+    return PE_EXISTS;
 }
 
-/* A dry run's look at the node of list: BUSY_OTHER, reported, when a
-   flag that a real run could not take away holds it. */
+/* A dry run's look at the node of list: BUSY_HELD when a real run
+   could take it; else, reported, BUSY_RUN or BUSY_OTHER as the flag
+   that holds it is another ZARVO run's or not. */
 static int busy_look(const char *list, const char *flag)
 {
-    char dir[FOUND_LEN], text[160];
+    char dir[FOUND_LEN];
     dir_of(flag, dir);
     const char *name = flag + strlen(dir);
-    int busy = plat_other_case(flag) == PE_EXISTS;
-    FILEID id;
-    if (!busy && plat_exists_found(dir, name)) {
-        read_flag(dir, name, text, sizeof text, &id);
-        busy = !busy_stale_text(text, plat_mtime_found(dir, name));
+    std::vector<std::string> others;
+    int whose = FLAG_GONE;
+    if (plat_other_case(flag, &others) == PE_EXISTS) {
+        whose = whose_flags(dir, others);
+        if (whose > FLAG_GONE && whose != FLAG_RUN)
+            whose = FLAG_OTHER; /* of another spelling: never removed */
+    } else if (plat_exists_found(dir, name)) {
+        whose = whose_flag(dir, name);
+        if (whose == FLAG_STALE) /* a real run removes it */
+            whose = FLAG_GONE;
     }
-    if (!busy)
-        return BUSY_HELD;
-    warnf("Node busy, '%s' left for the next run.\n", list);
-    return BUSY_OTHER;
+    return whose <= FLAG_GONE ? BUSY_HELD : say_busy(list, whose);
 }
 
 void busy_lost(const char *list, const char *temp)
@@ -234,30 +311,35 @@ int busy_publish(const char *list, const char *temp, char *flag)
     busy_flag_name(list, flag);
     if (config.dry_run) /* nothing was made: what would a run find? */
         return busy_look(list, flag);
-    int kind = publish_flag(temp, flag);
+    int whose = FLAG_OTHER;
+    int kind = publish_flag(temp, flag, &whose);
     if (kind != PE_OK) {
+        int busy = BUSY_FAILED;
         if (kind == PE_EXISTS)
-            warnf("Node busy, '%s' left for the next run.\n", list);
+            busy = say_busy(list, whose);
         else
             warnf("Couldn't create busy flag '%s':", flag);
         stage_drop(temp);
-        return kind == PE_EXISTS ? BUSY_OTHER : BUSY_FAILED;
+        return busy;
     }
     hold_file(flag);
     /* Another program may have taken the node in another letter case at
        the same instant: checked once ours stands, as FTS-5005 does. */
-    int other = plat_other_case(flag);
-    if (other == PE_OK)
+    char dir[FOUND_LEN];
+    dir_of(flag, dir);
+    std::vector<std::string> others;
+    int other = plat_other_case(flag, &others);
+    if (other == PE_EXISTS)
+        whose = whose_flags(dir, others);
+    if (other == PE_OK || (other == PE_EXISTS && whose <= FLAG_GONE))
         return BUSY_HELD;
-    if (other == PE_EXISTS) {
-        warnf("Node busy, '%s' left for the next run.\n", list);
-    } else {
-        char dir[FOUND_LEN];
-        dir_of(flag, dir);
-        warnf("Couldn't search '%s':", dir);
-    }
+    int busy = BUSY_FAILED;
+    if (other == PE_EXISTS)
+        busy = say_busy(list, whose == FLAG_RUN ? FLAG_RUN : FLAG_OTHER);
+    else
+        warn_search(dir);
     busy_drop(flag);
-    return other == PE_EXISTS ? BUSY_OTHER : BUSY_FAILED;
+    return busy;
 }
 
 int busy_drop(const char *flag)
@@ -279,7 +361,7 @@ static int sweep_find(const char *dir, const char *pattern, int what,
     path_join(path, sizeof path, dir, pattern);
     if (plat_find(path, found, what) != PE_OTHER)
         return PASS_DONE;
-    warnf("Couldn't search '%s':", dir);
+    warn_search(dir);
     return PASS_LEFTOVER;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -391,6 +392,21 @@ void warnf(const char *fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     report('?', fmt, ap);
+    va_end(ap);
+}
+
+void warn_search(const char *dir)
+{
+    static std::set<std::string> said;
+    if (said.insert(dir).second)
+        warnf("Couldn't search '%s':", dir);
+}
+
+void errorf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    report('!', fmt, ap);
     va_end(ap);
 }
 

@@ -135,7 +135,8 @@ static int remove_dup(const char *name, const char *subj, const char *path,
         return PASS_DONE;
     }
     con_printf("Removing '%s' for '%s'.\n", name, subj);
-    if (spool_remove(config.mail_path, name, id) == PE_OK)
+    int kind = spool_remove(config.mail_path, name, id);
+    if (kind == PE_OK || kind == PE_NOTFOUND) /* gone: another run's work */
         return PASS_DONE;
     warnf("Couldn't delete '%s':", path);
     return PASS_LEFTOVER;
@@ -241,7 +242,7 @@ int kill_dups(void)
     if (searched == PE_OTHER) {
         /* Part of the directory unseen: a message kept as "first" might
            repeat an unseen earlier one, so nothing is removed. */
-        warnf("Couldn't search '%s':", config.mail_path);
+        warn_search(config.mail_path);
         return PASS_LEFTOVER;
     }
     if (!count)

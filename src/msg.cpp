@@ -393,7 +393,7 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr,
     if (stage_open(&st, config.mail_path) != PE_OK) {
         char shown[FOUND_LEN], host[FOUND_LEN];
         msg_names(n, shown, host);
-        fatalf(EXIT_NOFILE, "Couldn't Open '%s'!\n", shown);
+        fatalf(EXIT_NOFILE, "Couldn't Open '%s':", shown);
     }
     int kind = stage_write(&st, buf, len);
     int closed = stage_close(&st, 0);

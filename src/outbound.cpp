@@ -148,7 +148,7 @@ static int find_dirs(const std::string &pattern, std::vector<FOUND> &found)
     if (plat_find(pattern.c_str(), found, FIND_DIRS | FIND_LINKS) != PE_OTHER)
         return PASS_DONE;
     std::string dir = pattern.substr(0, dir_part_len(pattern.c_str()));
-    warnf("Couldn't search '%s':", dir.c_str());
+    warn_search(dir.c_str());
     return PASS_LEFTOVER;
 }
 
@@ -260,7 +260,7 @@ static int open_parent(const std::string &parent)
 {
     int kind = plat_spool_dir(parent.c_str());
     if (kind != PE_OK && kind != PE_NOTFOUND)
-        warnf("Couldn't search '%s':", parent.c_str());
+        warn_search(parent.c_str());
     return kind;
 }
 
@@ -272,7 +272,7 @@ static int zone_outbounds(std::vector<LISTDIR> &dirs)
     if (base.empty())
         return PASS_DONE; /* the root or a drive has no siblings */
     if (plat_spool_dir(parent.c_str()) != PE_OK) {
-        warnf("Couldn't search '%s':", parent.c_str());
+        warn_search(parent.c_str());
         return PASS_LEFTOVER;
     }
     return sibling_dirs(parent, base, 0, nullptr, sep_of(config.out_path),
@@ -397,7 +397,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
     int result = PASS_DONE;
     if (plat_find((d.dir + "*.?LO").c_str(), found, FIND_LINKS) == PE_OTHER) {
         /* lists may be there unseen */
-        warnf("Couldn't search '%s':", d.dir.c_str());
+        warn_search(d.dir.c_str());
         result = PASS_LEFTOVER;
     }
     for (const FOUND &f : found) {
@@ -459,7 +459,7 @@ int outbound_requests(LISTDIR &d)
         d.reqs.push_back(list_node(f.name));
     if (d.reqs_ok)
         return PASS_DONE;
-    warnf("Couldn't search '%s':", d.dir.c_str());
+    warn_search(d.dir.c_str());
     return PASS_LEFTOVER;
 }
 

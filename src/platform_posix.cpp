@@ -48,10 +48,12 @@
 static int last_kind;
 static int last_errno;
 static const char *refused_text; /* what was refused (PE_LINK) */
+static std::string drive_text;   /* why a drive names no directory */
 
 /* Records the failure in errno and returns its kind. */
 static int fail(void)
 {
+    drive_text.clear();
     last_errno = errno;
     last_kind = errno == ENOENT || errno == ENOTDIR ? PE_NOTFOUND
                 : errno == EEXIST                   ? PE_EXISTS
@@ -68,7 +70,9 @@ static int fail_with(int e)
 
 const char *plat_errtext(void)
 {
-    return last_kind == PE_LINK ? refused_text : strerror(last_errno);
+    if (last_kind == PE_LINK)
+        return refused_text;
+    return drive_text.empty() ? strerror(last_errno) : drive_text.c_str();
 }
 
 /* The stop signal that came, 0 while none did. */
@@ -199,6 +203,8 @@ static int plain_file(const struct stat *st)
         return fail_with(EISDIR);
     if (!S_ISREG(st->st_mode))
         return refuse(NOT_REGULAR);
+    if (st->st_nlink == 0) /* deleted since it was opened: gone */
+        return fail_with(ENOENT);
     if (st->st_nlink != 1)
         return refuse(OTHER_LINKS);
     return PE_OK;
@@ -410,7 +416,9 @@ static DIRINDEX *index_of(const HOSTDIR &dir)
    set, only directories (reached through symbolic links: this serves
    the resolution of the sysop's own paths).  1 and the stored name in
    out.  Answered from the directory's index, each answer checked
-   against the directory. */
+   against the directory.  Of several spellings the first in the order
+   found names are taken in (sort_found: upper case first) is taken, so
+   that every run reads the same one. */
 static int find_fold(const HOSTDIR &dir, const std::string &name,
                      int dirs_only, std::string &out)
 {
@@ -418,8 +426,10 @@ static int find_fold(const HOSTDIR &dir, const std::string &name,
     if (!idx)
         return 0;
     auto range = idx->equal_range(fold_hash(name.c_str()));
+    int found = 0;
     for (auto e = range.first; e != range.second; ++e) {
-        if (!same_fold(e->second.c_str(), name.c_str()))
+        if (!same_fold(e->second.c_str(), name.c_str()) ||
+            (found && e->second >= out))
             continue;
         struct stat st;
         std::string at = at_name(dir, e->second);
@@ -428,9 +438,9 @@ static int find_fold(const HOSTDIR &dir, const std::string &name,
                       : stat_entry(dir, e->second, &st) != 0)
             continue;
         out = e->second;
-        return 1;
+        found = 1;
     }
-    return 0;
+    return found;
 }
 
 /* Resolved host directories, by their DOS spelling. */
@@ -453,8 +463,13 @@ static int host_root(const char *dos, const char **rest, std::string &root)
         char var[] = "ZARVO_DRIVE_X";
         var[12] = (char)to_upper((unsigned char)dos[0]);
         const char *v = getenv(var);
-        if (!v || !*v)
-            return fail_with(ENOENT);
+        if (!v || !*v) { /* the reason names the variable to set */
+            int kind = fail_with(ENOENT);
+            drive_text = std::string("drive ") + var[12] +
+                         ": is not mapped: " + var +
+                         (v ? " is empty" : " is not set");
+            return kind;
+        }
         root = v;
         *rest = dos + 2;
         return PE_OK;
@@ -646,40 +661,50 @@ static int other_file(const HOSTDIR &dir, const std::string &name,
 
 /* Whether dir, as its index holds it, has another file than self whose
    name is name in another letter case: PE_OK when not, PE_EXISTS when
-   it has, PE_OTHER (recorded) when the directory could not be read.  A
-   case-insensitive file system answers every spelling with the one
-   file, which is then self, not another. */
+   it has (their names added to others, when given), PE_OTHER (recorded)
+   when the directory could not be read.  A case-insensitive file system
+   answers every spelling with the one file, which is then self, not
+   another. */
 static int indexed_other_case(const HOSTDIR &dir, const std::string &name,
-                              const struct stat *self)
+                              const struct stat *self,
+                              std::vector<std::string> *others)
 {
     DIRINDEX *idx = index_of(dir);
     if (!idx)
         return PE_OTHER;
+    int found = 0;
     auto range = idx->equal_range(fold_hash(name.c_str()));
     for (auto e = range.first; e != range.second;) {
         if (e->second == name || !same_fold(e->second.c_str(), name.c_str())) {
             ++e;
             continue;
         }
-        if (other_file(dir, e->second, self))
-            return PE_EXISTS;
+        if (other_file(dir, e->second, self)) {
+            if (!others)
+                return PE_EXISTS;
+            others->push_back(e->second);
+            found = 1;
+            ++e;
+            continue;
+        }
         struct stat st;
         if (stat_entry(dir, e->second, &st) != 0)
             e = idx->erase(e); /* gone since the directory was read */
         else
             ++e;
     }
-    return PE_OK;
+    return found ? PE_EXISTS : PE_OK;
 }
 
 /* The same, and a fresh look at the name in upper and in lower case for
    what other programs made since the directory was read: the check that
    follows the publishing of a busy flag. */
 static int exists_other_case(const HOSTDIR &dir, const std::string &name,
-                             const struct stat *self)
+                             const struct stat *self,
+                             std::vector<std::string> *others)
 {
-    int other = indexed_other_case(dir, name, self);
-    if (other != PE_OK)
+    int other = indexed_other_case(dir, name, self, others);
+    if (other == PE_OTHER || (other == PE_EXISTS && !others))
         return other;
     /* Names made since: the spellings other programs customarily use. */
     std::string upper = name, lower = name;
@@ -688,10 +713,17 @@ static int exists_other_case(const HOSTDIR &dir, const std::string &name,
     for (char &c : lower)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c + 32);
-    if ((upper != name && other_file(dir, upper, self)) ||
-        (lower != name && other_file(dir, lower, self)))
-        return PE_EXISTS;
-    return PE_OK;
+    for (const std::string &spelling : {upper, lower}) {
+        if (spelling == name || !other_file(dir, spelling, self) ||
+            (others && std::find(others->begin(), others->end(), spelling) !=
+                           others->end()))
+            continue;
+        if (!others)
+            return PE_EXISTS;
+        others->push_back(spelling);
+        other = PE_EXISTS;
+    }
+    return other;
 }
 
 /* ---- directory search ---- */
@@ -1238,7 +1270,7 @@ int plat_publish(const char *from, const char *to)
     if (kind == PE_OK)
         kind = split_host(to, dir, last);
     if (kind == PE_OK)
-        kind = indexed_other_case(dir, last, nullptr);
+        kind = indexed_other_case(dir, last, nullptr, nullptr);
     if (kind == PE_EXISTS)
         return fail_with(EEXIST);
     if (kind == PE_OK)
@@ -1284,7 +1316,7 @@ int plat_replace(const char *from, const char *dir, const char *name,
     return sync_host_dir(d);
 }
 
-int plat_other_case(const char *path)
+int plat_other_case(const char *path, std::vector<std::string> *others)
 {
     HOSTDIR dir;
     std::string last;
@@ -1293,7 +1325,7 @@ int plat_other_case(const char *path)
         return PE_OTHER;
     struct stat self;
     int has_self = stat_entry(dir, last, &self) == 0;
-    return exists_other_case(dir, last, has_self ? &self : nullptr);
+    return exists_other_case(dir, last, has_self ? &self : nullptr, others);
 }
 
 int plat_sync_dir(const char *dir)
@@ -1329,9 +1361,9 @@ int plat_is_dir(const char *path)
 
 /* The file a DOS path names, looked up as plat_open_read finds it (the
    entry of the exact name, else one in another letter case), with its
-   directory resolved once: 1 and its status, 0 when nothing of that name
-   exists, -1 when that could not be found out. */
-static int named_file(const char *dos, struct stat *st)
+   directory resolved once: 1 and its status and host path, 0 when
+   nothing of that name exists, -1 when that could not be found out. */
+static int named_file(const char *dos, struct stat *st, std::string &host)
 {
     HOSTDIR dir;
     std::string last, stored;
@@ -1345,9 +1377,42 @@ static int named_file(const char *dos, struct stat *st)
             return 0;
         name = stored;
     }
+    host = join(dir.path, name);
     if (fstatat(dir.fd, at_name(dir, name).c_str(), st, 0) == 0)
         return 1;
     return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+/* 1 when host paths a and b, which exist and are equal but for letter
+   case, lead through the same entries: wherever a component differs,
+   its directory holds just one entry of that name in any case, which
+   both spellings then reach.  So a file system that folds case is seen
+   to, whatever inode number it gives each spelling (FUSE without
+   use_ino, CIFS with noserverino). */
+static int same_entries(const std::string &a, const std::string &b)
+{
+    for (size_t at = 0; at < a.size();) {
+        size_t end = a.find('/', at);
+        if (end == std::string::npos)
+            end = a.size();
+        std::string ca = a.substr(at, end - at), cb = b.substr(at, end - at);
+        if (ca != cb) {
+            std::string parent = a.substr(0, at);
+            if (parent.size() > 1 && parent.back() == '/')
+                parent.pop_back();
+            DIRINDEX *idx = index_of(HOSTDIR{AT_FDCWD, parent, 0, 0, 0});
+            if (!idx)
+                return 0;
+            auto range = idx->equal_range(fold_hash(ca.c_str()));
+            int entries = 0;
+            for (auto e = range.first; e != range.second; ++e)
+                entries += same_fold(e->second.c_str(), ca.c_str());
+            if (entries != 1)
+                return 0;
+        }
+        at = end + 1;
+    }
+    return 1;
 }
 
 int plat_same_file(const char *a, const char *b)
@@ -1357,12 +1422,16 @@ int plat_same_file(const char *a, const char *b)
     if (!same_fold(a, b))
         return 0;
     struct stat sa, sb;
-    int ha = named_file(a, &sa), hb = named_file(b, &sb);
+    std::string pa, pb;
+    int ha = named_file(a, &sa, pa), hb = named_file(b, &sb, pb);
     if (ha < 0 || hb < 0)
         return 0;
     if (!ha || !hb)
         return ha == hb; /* neither exists: the same name for DOS */
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (sa.st_dev != sb.st_dev)
+        return 0;
+    return sa.st_ino == sb.st_ino ||
+           (same_fold(pa.c_str(), pb.c_str()) && same_entries(pa, pb));
 }
 
 /* ---- leaving root ---- */

@@ -567,7 +567,7 @@ int plat_publish(const char *from, const char *to)
 int plat_sync_dir(const char *dir) { return plat_is_dir(dir); }
 
 /* The file system matches names ignoring case: one spelling per name. */
-int plat_other_case(const char *) { return PE_OK; }
+int plat_other_case(const char *, std::vector<std::string> *) { return PE_OK; }
 
 /* Names ignore case here: paths equal but for ASCII letter case name the
    same file (the comparison the file system makes for most names; where

@@ -133,10 +133,10 @@ static int skip_digits(const char **p)
     return *p != start;
 }
 
-int ftna_has_node(const char *text)
+/* Where ScanFTNA's numbers start in text: after a leading user name or
+   domain, as its steps 4 and 5 find them. */
+static const char *numbers_start(const char *text)
 {
-    /* Where ScanFTNA's numbers start: after a leading user name or
-       domain, as its steps 4 and 5 find them. */
     const char *at = strchr(text, '@');
     const char *hash = strchr(text, '#');
     const char *slash = strchr(text, '/');
@@ -145,11 +145,48 @@ int ftna_has_node(const char *text)
         p = at + 1;
     if (hash && (!slash || hash < slash))
         p = hash + 1;
+    return p;
+}
+
+int ftna_has_node(const char *text)
+{
+    const char *p = numbers_start(text);
     if (!skip_digits(&p) || *p++ != ':')
         return 0;
     if (!skip_digits(&p) || *p++ != '/')
         return 0;
     return skip_digits(&p);
+}
+
+/* Moves *p past a run of decimal digits; 1 when its value is at most
+   65535 (or there is none). */
+static int digits_fit(const char **p)
+{
+    uint32_t v = 0;
+    for (; is_digit((unsigned char)**p); (*p)++)
+        if (v <= 65535)
+            v = v * 10 + (uint32_t)(**p - '0');
+    return v <= 65535;
+}
+
+int ftna_fits(const char *text)
+{
+    /* The numbers ScanFTNA reads: zone, net, node and point. */
+    const char *p = numbers_start(text);
+    int fits = digits_fit(&p);
+    if (*p == ':') {
+        p++;
+        fits &= digits_fit(&p);
+    }
+    if (*p == '/') {
+        p++;
+        fits &= digits_fit(&p);
+        if (*p == '.') {
+            p++;
+            fits &= digits_fit(&p);
+        }
+    }
+    return fits;
 }
 
 char *strupr(char *text)

@@ -44,27 +44,6 @@ static void banner(void)
     con_text(" Written by the ZARVO developers, December 2026 \n\n");
 }
 
-/* 1 when an argument beginning with "/" asks for help: always where "/"
-   cannot begin a path, else only when it names nothing and holds no
-   further "/". */
-static int slash_help(const char *arg)
-{
-    if (!plat_slash_is_root())
-        return 1;
-    return strchr(arg + 1, '/') == nullptr && !plat_exists(arg);
-}
-
-/* 1 when the (first-word upper-cased) argument asks for help. */
-static int is_help(const char *arg)
-{
-    if (arg[0] == '?' || strncmp(arg, "HELP", 4) == 0)
-        return 1;
-    if (strcmp(arg, "-H") == 0 || strcmp(arg, "--HELP") == 0 ||
-        strcmp(arg, "-?") == 0)
-        return 1;
-    return arg[0] == '/' && slash_help(arg);
-}
-
 /* The configuration file name from ZARVO, or "ZaRvo.Cfg" when the
    variable is unset, too long, or its directory holds no such file. */
 static void default_config(char *name)
@@ -170,10 +149,10 @@ static int publish_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         JOB &j = jobs[i];
         if (j.temp.empty())
             continue;
-        if (busy_publish(job_path(j).c_str(), j.temp.c_str(), flag) ==
-            BUSY_HELD)
+        int busy = busy_publish(job_path(j).c_str(), j.temp.c_str(), flag);
+        if (busy == BUSY_HELD)
             j.busyflag = flag;
-        else
+        else if (busy != BUSY_RUN) /* that run converts it */
             result = PASS_LEFTOVER;
         j.temp.clear();
     }
@@ -225,9 +204,20 @@ int do_flo_file(const FLOLIST &l, LISTREAD *lines)
     return LIST_READ;
 }
 
+/* What stays of a list read whole: lines no subject can carry stay for
+   the sysop (PASS_SYSOP: no later run converts them), lines left for
+   want of message numbers or of room in one rewrite for a later run
+   (PASS_LEFTOVER). */
+static int list_rest(const LISTREAD &r)
+{
+    return (r.carry ? PASS_SYSOP : PASS_DONE) |
+           (r.numbers_out || r.spans_out ? PASS_LEFTOVER : PASS_DONE);
+}
+
 /* What becomes of a list once its messages are durable: deleted,
    emptied beside a request, rewritten with the lines it keeps, or left
-   as a poll.  PASS_LEFTOVER when something of it stays. */
+   as a poll.  What stays of it, as list_rest says, and PASS_LEFTOVER
+   when what it was to become failed. */
 static int finish_list(const JOB &j)
 {
     const char *dir = j.list.where->dir.c_str(), *name = j.list.name.c_str();
@@ -237,12 +227,12 @@ static int finish_list(const JOB &j)
     if (j.read != LIST_READ)
         return PASS_LEFTOVER;
     const LISTREAD &r = j.lines;
-    int rest = r.carry || r.numbers_out || r.spans_out;
+    int rest = list_rest(r);
     if (r.lines.empty() && !r.spans_out) {
         if (!rest)
             con_printf("'%s' holds no file to send: a poll, left as it is.\n",
                        path.c_str());
-        return rest ? PASS_LEFTOVER : PASS_DONE;
+        return rest;
     }
     if (config.dry_run) {
         con_printf("Would %s '%s'.\n",
@@ -250,10 +240,10 @@ static int finish_list(const JOB &j)
                    : has_request(j.list) ? "empty"
                                          : "delete",
                    path.c_str());
-        return rest ? PASS_LEFTOVER : PASS_DONE;
+        return rest;
     }
     if (rest)
-        return rewrite_list(dir, name, &r), PASS_LEFTOVER;
+        return rewrite_list(dir, name, &r) | rest;
     if (has_request(j.list)) {
         if (spool_empty(dir, name, &r.id) == PE_OK)
             return PASS_DONE;
@@ -283,9 +273,10 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
         if (!flag_held(jobs, i) || !j.list.where->reqs_ok)
             continue;
         j.read = do_flo_file(j.list, &j.lines);
-        if (j.read == LIST_KEPT || j.lines.carry || j.lines.numbers_out ||
-            j.lines.spans_out)
-            result = PASS_LEFTOVER;
+        if (j.read == LIST_KEPT)
+            result |= PASS_LEFTOVER;
+        else if (j.read == LIST_READ)
+            result |= list_rest(j.lines);
         if (j.lines.numbers_out)
             *numbers_out = 1;
     }
@@ -295,7 +286,7 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
     result |= prepare_flags(jobs, to, next_to);
     int committed = commit_batch(jobs, to, next_to) == PASS_DONE;
     if (!committed)
-        result = PASS_LEFTOVER;
+        result |= PASS_LEFTOVER;
     for (size_t i = from; i < to; i++)
         if (committed && flag_held(jobs, i))
             result |= finish_list(jobs[i]);
@@ -391,13 +382,6 @@ int process_outbound(void)
 
 /* ---- the run ---- */
 
-/* The usage text. */
-static void usage(void)
-{
-    con_text("Usage:\n");
-    con_text("      ZARVO [configuration file]\n\n");
-}
-
 /* A pass heading in blue: "Processing file attach files...". */
 static void heading(const char *text)
 {
@@ -432,6 +416,128 @@ static void start_log(const char *shown)
     con_log_note(note.c_str());
 }
 
+/* ---- the command line ---- */
+
+/* What an option asks for. */
+enum { OPT_NONE, OPT_DRY_RUN, OPT_VERSION, OPT_HELP };
+
+/* The options, counted wherever they stand among the arguments: the
+   short and the long form ("" for none), matched without regard to
+   case, what each asks for, and its line in the usage text (none: not
+   listed).  An option is one line here. */
+struct OPTION {
+    const char *shortform, *longform;
+    int what;
+    const char *text;
+};
+static const OPTION options[] = {
+    {"-n", "--dry-run", OPT_DRY_RUN, "change nothing: show what a run does"},
+    {"", "--version", OPT_VERSION, "print the version alone"},
+    {"-h", "--help", OPT_HELP, "print this text"},
+    {"-?", "", OPT_HELP, nullptr},
+};
+
+/* 1 when text equals form but for ASCII letter case. */
+static int same_word(const char *text, const char *form)
+{
+    for (; *text && *form; text++, form++)
+        if (to_upper((unsigned char)*text) != to_upper((unsigned char)*form))
+            return 0;
+    return *text == *form;
+}
+
+/* What argument arg asks for as an option; OPT_NONE for none. */
+static int option_of(const char *arg)
+{
+    for (const OPTION &o : options)
+        if ((o.shortform[0] && same_word(arg, o.shortform)) ||
+            (o.longform[0] && same_word(arg, o.longform)))
+            return o.what;
+    return OPT_NONE;
+}
+
+/* The usage text: the command, then the options. */
+static void usage(void)
+{
+    con_text("Usage:\n");
+    con_text("      ZARVO [configuration file]\n\n");
+    con_text("Options, anywhere among the arguments:\n");
+    for (const OPTION &o : options) {
+        if (!o.text)
+            continue;
+        std::string forms = o.shortform[0] ? o.shortform : "  ";
+        forms += o.shortform[0] && o.longform[0] ? ", " : "  ";
+        con_printf("      %-18s%s\n", (forms + o.longform).c_str(), o.text);
+    }
+    con_text("\n");
+}
+
+/* 1 when an argument beginning with "/" asks for help: always where "/"
+   cannot begin a path, else only when it names nothing and holds no
+   further "/". */
+static int slash_help(const char *arg)
+{
+    if (!plat_slash_is_root())
+        return 1;
+    return strchr(arg + 1, '/') == nullptr && !plat_exists(arg);
+}
+
+/* 1 when the configuration file's argument (given) asks for help, as DOS
+   reads it with its first word upper-cased (upper): "?...", "HELP...",
+   "/...". */
+static int is_help(const char *upper, const char *given)
+{
+    if (upper[0] == '?' || strncmp(upper, "HELP", 4) == 0)
+        return 1;
+    return upper[0] == '/' && slash_help(given);
+}
+
+/* What the command line asks for: the options found, and the first
+   argument that is none, the configuration file's. */
+struct ARGS {
+    int dry_run;
+    const char *given; /* none: the default file */
+};
+
+/* Reads the arguments in order into a: -1 when the run goes on, else
+   the status it ends with, once --version, a help option or a help word
+   where the configuration file stands (the first of them counts) was
+   answered, or an unknown option (an argument that begins with "-", is
+   no option and names no file) reported with the usage text, status 2.
+   Arguments after the configuration file's are ignored unless they are
+   options. */
+static int read_args(int argc, char **argv, ARGS *a)
+{
+    a->dry_run = 0;
+    a->given = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        std::string upper(arg);
+        wordupr(&upper[0]);
+        int what = option_of(arg);
+        if (what == OPT_VERSION) {
+            con_text(ZARVO_VERSION "\n"); /* alone, without the banner */
+            return EXIT_DONE;
+        }
+        if (what == OPT_DRY_RUN) {
+            a->dry_run = 1;
+            continue;
+        }
+        int help = what == OPT_HELP ||
+                   (!a->given && arg[0] != '-' && is_help(upper.c_str(), arg));
+        if (help || (arg[0] == '-' && what == OPT_NONE && !plat_exists(arg))) {
+            banner();
+            if (!help)
+                errorf("Unknown option '%s'.\n", arg);
+            usage();
+            return help ? EXIT_DONE : EXIT_NOFILE;
+        }
+        if (!a->given)
+            a->given = arg;
+    }
+    return -1;
+}
+
 /* Started as root on a spool that one other user owns (the mailer's
    and tosser's: MAIL, OUTBOUND and each network directory there is),
    goes on as that user: then nothing that user can do in
@@ -448,41 +554,21 @@ static void leave_root(void)
                config.mail_path);
 }
 
-/* 1 when the (first-word upper-cased) argument asks for a dry run. */
-static int is_dry_run(const char *arg)
-{
-    return strcmp(arg, "-N") == 0 || strcmp(arg, "--DRY-RUN") == 0;
-}
-
 int zarvo_main(int argc, char **argv)
 {
     init_memory();
     plat_init();
-    int first = 1, dry = 0;
-    if (argc > 1) {
-        std::string opt(argv[1]);
-        wordupr(&opt[0]);
-        if (is_dry_run(opt.c_str())) {
-            dry = 1;
-            first = 2;
-        }
-    }
-    std::string upper(argc > first ? argv[first] : "");
-    char *arg = &upper[0];
-    const char *given = argc > first ? argv[first] : nullptr;
-    if (given)
-        wordupr(arg);
-    if (given && strcmp(arg, "--VERSION") == 0) {
-        con_text(ZARVO_VERSION "\n"); /* alone, without the banner */
-        return end_run(EXIT_DONE);
-    }
+    ARGS args;
+    int ended = read_args(argc, argv, &args);
+    if (ended >= 0)
+        return end_run(ended);
     banner();
-    if (given && is_help(arg)) {
-        usage();
-        return end_run(EXIT_DONE);
-    }
-    /* The file is opened by its upper-cased name, as on DOS; messages
-       show it as the user wrote it. */
+    const char *given = args.given;
+    int dry = args.dry_run;
+    /* The file is opened by the name as the user wrote it: on a host
+       whose names differ in case, the entry of exactly that name is the
+       one named (where there is none, another spelling is looked for,
+       as DOS would find it). */
     char name[PATH_LEN];
     default_config(name);
     const char *shown = name;
@@ -491,7 +577,7 @@ int zarvo_main(int argc, char **argv)
             fatalf(EXIT_NOFILE,
                    "Couldn't open configuration file, '%s' (name too long)!\n",
                    given);
-        str_copy(name, arg, sizeof name);
+        str_copy(name, given, sizeof name);
         shown = given;
     }
     process_config(name, shown);

@@ -78,8 +78,8 @@ wrap() {
 CASES="all converted|ok||0|0|no|0
 a busy node|busy||0|3|yes|3
 a busy node, --busy-ok|busy|--busy-ok|0|3|no|3
-a line no subject carries, --busy-ok|carry|--busy-ok|0|3|yes|3
-a busy node and a line no subject carries, --busy-ok|busy+carry|--busy-ok|0|3|yes|3
+a line no subject carries, --busy-ok|carry|--busy-ok|0|4|yes|4
+a busy node and a line no subject carries, --busy-ok|busy+carry|--busy-ok|0|4|yes|4
 a fatal stop|fatal||0|2|yes|2
 a fatal stop, --busy-ok|fatal|--busy-ok|0|2|yes|2
 the tosser fails|ok||5|0|yes|5
@@ -98,7 +98,7 @@ while IFS='|' read -r name kind option tstatus zstatus printed want; do
     TOSSER_STATUS=$tstatus wrap $option
     [ "$wstatus" = "$want" ] ||
         fail "$name: the wrapper's status $wstatus, expected $want"
-    if [ "$zstatus" = 0 ] || [ "$zstatus" = 3 ]; then
+    if [ "$zstatus" = 0 ] || [ "$zstatus" = 3 ] || [ "$zstatus" = 4 ]; then
         [ "$(cat "$S/tossed")" = SCAN ] ||
             fail "$name: the tosser ran as '$(cat "$S/tossed")', expected once"
     else
@@ -112,7 +112,7 @@ while IFS='|' read -r name kind option tstatus zstatus printed want; do
         cat "$S/console"
         echo "END, exit status $zstatus"
         echo
-        if [ "$zstatus" = 0 ] || [ "$zstatus" = 3 ]; then
+        if [ "$zstatus" = 0 ] || [ "$zstatus" = 3 ] || [ "$zstatus" = 4 ]; then
             echo "fido-attach: $S/tosser SCAN: exit status $tstatus"
             tosser_output
         else

@@ -19,13 +19,16 @@ import sys
 HOLE = "\x00"  # stands for a printf conversion or an italic placeholder
 
 # Lines of the normal report, not diagnostics: the banner's credit, the
-# headings, the usage text and the pieces of the "Sending" line.  The
-# DESCRIPTION shows them.
+# headings, the usage text (its options' lines are "      " and the
+# option's forms and words) and the pieces of the "Sending" line.  The
+# DESCRIPTION and OPTIONS show them.
 REPORT = {
     "Processing file attach files...",
     "Killing duplicate file attaches...",
     "Usage:",
     "      ZARVO [configuration file]",
+    "Options, anywhere among the arguments:",
+    "      " + HOLE,
     "Sending '",
     "' to " + HOLE + ":" + HOLE + "/" + HOLE + "." + HOLE + ".",
     " (" + HOLE + ")!",  # the reason a warnf or fatalf adds
@@ -107,9 +110,9 @@ def c_unescape(body):
 
 def source_messages(src_dir):
     """Every message the sources print through con_printf, con_text,
-    warnf or fatalf; a warnf or fatalf format ending in ":" gets the
-    system's reason, " (<reason>)!"."""
-    call = re.compile(r'(con_printf|con_text|warnf|fatalf)\(\s*(?:[^",()]+,\s*)?'
+    warnf, errorf or fatalf; a warnf, errorf or fatalf format ending in
+    ":" gets the system's reason, " (<reason>)!"."""
+    call = re.compile(r'(con_printf|con_text|warnf|errorf|fatalf)\(\s*(?:[^",()]+,\s*)?'
                       r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
     literal = re.compile(r'"((?:[^"\\]|\\.)*)"')
     found = set()
@@ -119,7 +122,7 @@ def source_messages(src_dir):
             text = "".join(c_unescape(b) for b in literal.findall(lits))
             if kind != "con_text":
                 text = re.sub(r"%[-0-9.]*l?[sdux]", HOLE, text)
-            if kind in ("warnf", "fatalf") and text.endswith(":"):
+            if kind in ("warnf", "errorf", "fatalf") and text.endswith(":"):
                 text = text[:-1] + " (" + HOLE + ")!"
             found.add(holes_merged(text.rstrip("\n")))
     return found

@@ -9,8 +9,9 @@ After the round a normal run follows; the invariant (ztree.check) must
 hold after the concurrent runs and, final, after that normal run:
 nothing lost, no partial message, nothing attached twice that the
 duplicate pass left, no flag or temporary left.  Each concurrent run
-ends with 0 or 3 (a node another run held), the normal run as a normal
-run on the tree does.
+ends with 0 or 3, 3 only for a node another program holds: a node that
+another ZARVO run holds is that run's job, said as such, never "Node
+busy"; the normal run ends as a normal run on the tree does.
 
   atonce.py ZARVO same_namespace
       two and three runs in the same pid namespace
@@ -114,8 +115,16 @@ def said(out):
             if re.search(r"busy|Couldn't|Can't|Error|No |Removing", l)]
 
 
+def busy_lines(out):
+    """The nodes (upper case) of the "Node busy" lines of a console."""
+    return {m.group(1).decode().upper() for m in re.finditer(
+        rb"Node busy, '(?:[^']*[\\/])?([0-9A-Fa-f]{8})\.[^']*' left", out)}
+
+
 def judge(label, before, mid, after, results, final_status, final_out,
-          want_status):
+          want_status, foreign):
+    """What broke in a round; foreign holds the nodes (upper case) that
+    another program holds, the only ones a run may call busy."""
     outs = [o for _, o, _ in results]
     problems = ["after the runs at once: " + p for p in
                 ztree.check(before, mid, outs, scenario.SETUP, False)]
@@ -125,9 +134,12 @@ def judge(label, before, mid, after, results, final_status, final_out,
     problems += ["the normal run against the runs at once: " + p for p in
                  ztree.check(mid, after, [final_out], scenario.SETUP, True)]
     for n, (status, out, how) in enumerate(results):
-        if status not in (0, 3):
+        if status not in ((0, 3) if foreign else (0,)):
             problems.append("run %d ended with %d: %s" % (
                 n + 1, status, " / ".join(said(out))[:300]))
+        for node in sorted(busy_lines(out) - set(foreign)):
+            problems.append("run %d said node %s busy, which no other "
+                            "program held" % (n + 1, node))
     if final_status != want_status:
         problems.append("the normal run that followed ended with %d, a "
                         "normal run on the tree with %d: %s" % (
@@ -140,7 +152,8 @@ def judge(label, before, mid, after, results, final_status, final_out,
     return [(label, runs, p) for p in problems]
 
 
-def one_round(zarvo, scratch, orig, n, seed, namespace, want_status):
+def one_round(zarvo, scratch, orig, n, seed, namespace, want_status,
+              foreign):
     rng = random.Random(seed)
     root = os.path.join(scratch, "r%d-%d" % (n, seed))
     ztree.copy_tree(orig, root)
@@ -154,7 +167,7 @@ def one_round(zarvo, scratch, orig, n, seed, namespace, want_status):
         n, " (each in a pid namespace of its own)" if namespace else "",
         seed)
     return judge(label, before, mid, after, results, status, out,
-                 want_status)
+                 want_status, foreign)
 
 
 def _kind(problem):
@@ -230,11 +243,14 @@ def mode_rounds(zarvo, scratch, namespace):
         for n in (2, 3):
             for r in range(ROUNDS // 2):
                 seed = r + (1000 if busy else 0) + 100 * n
-                cases.append((orig, n, seed, want))
+                cases.append((orig, n, seed, want, {
+                    name[:8].upper() for name in scenario.BUSY} if busy
+                    else set()))
     workers = max(2, min(8, (os.cpu_count() or 2) // 2))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         problems = sum(pool.map(lambda c: one_round(
-            zarvo, scratch, c[0], c[1], c[2], namespace, c[3]), cases), [])
+            zarvo, scratch, c[0], c[1], c[2], namespace, c[3], c[4]),
+            cases), [])
     return report(tag, problems, len(cases))
 
 
@@ -372,7 +388,8 @@ def mode_binkd(zarvo, scratch):
               "shown; the session should last about 15 seconds")
         return 1
     problems = judge("%d rounds of runs at once while binkd holds 2:250/1"
-                     % rounds, before, mid, after, results, status, out, 3)
+                     % rounds, before, mid, after, results, status, out, 3,
+                     {"00FA0001"} | {n[:8].upper() for n in scenario.BUSY})
     if not any(re.search(rb"Node busy, '[^']*00fa0001\.flo' left", o)
                for _, o, _ in results):
         problems.append(("binkd", "", "no run said that binkd's node is "

@@ -3,10 +3,13 @@
 # SPDX-License-Identifier: ISC
 """The end-to-end fixture suite on a case-insensitive file system.
 
-  casefold.py ZARVO E2E_DIR
+  casefold.py ZARVO E2E_DIR [fuse-inodes]
       mounts a case-folding file system, runs every fixture case of
-      E2E_DIR/cases with its scratch tree inside it, and unmounts it
-  casefold.py serve BACKING MOUNTPOINT
+      E2E_DIR/cases with its scratch tree inside it, and unmounts it;
+      with fuse-inodes the inode numbers are left to FUSE (no use_ino),
+      which gives one file another number under each spelling, as CIFS
+      mounted noserverino does
+  casefold.py serve BACKING MOUNTPOINT [fuse-inodes]
       the file system itself, in the foreground (needs fusepy)
 
 The file system (FUSE) passes everything through to the directory
@@ -43,7 +46,7 @@ def fold(name):
 
 # ---- the file system ----
 
-def serve(backing, mountpoint):
+def serve(backing, mountpoint, use_ino=True):
     import fusepy
 
     class CaseFolding(fusepy.Operations):
@@ -187,9 +190,11 @@ def serve(backing, mountpoint):
                 "f_ffree", "f_files", "f_flag", "f_frsize", "f_namemax")}
 
     # Nothing cached by the kernel: each lookup asks again, so a name
-    # created in one spelling is found at once in every other.
+    # created in one spelling is found at once in every other.  With
+    # use_ino the backing file's inode number is shown, else FUSE's own
+    # number for each path, another for each spelling.
     fusepy.FUSE(CaseFolding(backing), mountpoint, foreground=True,
-                encoding="latin-1", use_ino=True, attr_timeout=0,
+                encoding="latin-1", use_ino=use_ino, attr_timeout=0,
                 entry_timeout=0, negative_timeout=0,
                 fsname="zarvo-casefold")
 
@@ -207,8 +212,9 @@ def fuse_python():
     return None
 
 
-def mount(backing, mnt):
-    """Starts the file system; (process, None) or (None, why not)."""
+def mount(backing, mnt, mode):
+    """Starts the file system (mode: [] or ["fuse-inodes"]); (process,
+    None) or (None, why not)."""
     if not os.path.exists("/dev/fuse"):
         return None, "there is no /dev/fuse"
     py = fuse_python()
@@ -222,7 +228,7 @@ def mount(backing, mnt):
         libc.prctl(1, 15)  # PR_SET_PDEATHSIG, SIGTERM
 
     proc = subprocess.Popen([py, os.path.abspath(__file__), "serve", backing,
-                             mnt], stdin=subprocess.DEVNULL, stdout=log,
+                             mnt] + mode, stdin=subprocess.DEVNULL, stdout=log,
                             stderr=subprocess.STDOUT, preexec_fn=end_with_us)
     for _ in range(100):
         if os.path.ismount(mnt):
@@ -257,9 +263,10 @@ def stop(proc, mnt):
 
 # ---- the file system behaves as a case-insensitive one ----
 
-def self_test(mnt):
+def self_test(mnt, fuse_inodes):
     """Problems with the mount's case folding; [] when it behaves as
-    vfat does."""
+    vfat does (and, with fuse_inodes, numbers one file differently under
+    each spelling)."""
     problems = []
     d = os.path.join(mnt, "selftest")
     os.mkdir(d)
@@ -273,6 +280,11 @@ def self_test(mnt):
         pass
     if not os.path.exists(os.path.join(d, "00Fa0001.Bsy")):
         problems.append("a lookup in another case finds nothing")
+    same = (os.stat(os.path.join(d, "00fa0001.bsy")).st_ino ==
+            os.stat(os.path.join(d, "00FA0001.BSY")).st_ino)
+    if same == fuse_inodes:
+        problems.append("one file has %s inode number under two spellings"
+                        % ("one" if same else "another"))
     open(os.path.join(d, "t.tmp"), "wb").close()
     libc = ctypes.CDLL(None, use_errno=True)
     rc = libc.renameat2(-100, os.fsencode(os.path.join(d, "t.tmp")), -100,
@@ -314,24 +326,29 @@ def run_case(zarvo, runner, case_dir, tmp):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == "serve":
-        serve(argv[2], argv[3])
+    if len(argv) in (4, 5) and argv[1] == "serve":
+        serve(argv[2], argv[3], argv[4:] != ["fuse-inodes"])
         return 0
     zarvo = os.path.abspath(argv[1])
     e2e = os.path.abspath(argv[2])
+    mode = argv[3:]
+    if mode not in ([], ["fuse-inodes"]):
+        print("unknown mode %s" % " ".join(mode))
+        return 2
+    tag = "case_insensitive" + ("_fuse_inodes" if mode else "")
     runner = os.path.join(e2e, "run_case.sh")
     scratch = tempfile.mkdtemp(prefix="zarvo-casefold-")
     backing, mnt = os.path.join(scratch, "backing"), os.path.join(scratch,
                                                                   "mnt")
     os.mkdir(backing)
     os.mkdir(mnt)
-    proc, why = mount(backing, mnt)
+    proc, why = mount(backing, mnt, mode)
     if proc is None:
         shutil.rmtree(scratch, ignore_errors=True)
         print("SKIP: %s" % why)
         return 77
     try:
-        problems = self_test(mnt)
+        problems = self_test(mnt, bool(mode))
         if problems:
             for p in problems:
                 print("FAIL: the case-folding file system: %s" % p)
@@ -387,8 +404,8 @@ def main(argv):
         print("case-insensitive file system: %d of %d cases fail, %d of "
               "them with a \"Node busy\" that a case-sensitive file system "
               "does not give" % (len(failed), len(results), busy))
-    print("case_insensitive: %d passed, %d failed, %d skipped" %
-          (passed, len(failed), len(skipped)))
+    print("%s: %d passed, %d failed, %d skipped" %
+          (tag, passed, len(failed), len(skipped)))
     return 1 if failed else 0
 
 

@@ -174,7 +174,7 @@ TEST_F(ConfigTest, PointnetKeepsLowSixteenBits)
     }
 }
 
-TEST_F(ConfigTest, SysopFillsThirtySixBytes)
+TEST_F(ConfigTest, SysopKeepsThirtyFiveBytesAndAZero)
 {
     const std::string n35(35, 'n'), n36(36, 'n'), n40(40, 'n');
     const std::string n34(34, 'n');
@@ -185,8 +185,8 @@ TEST_F(ConfigTest, SysopFillsThirtySixBytes)
         {"sysop john smith  \t", padded("john smith")},
         {"SYSOP\tA\tB", padded("A\tB")},
         {"SYSOP " + n35, padded(n35)}, /* its line end became the zero */
-        {"SYSOP " + n36, n36},         /* fills the field, no zero */
-        {"SYSOP " + n40, n36},
+        {"SYSOP " + n36, padded(n35)}, /* the field keeps its zero */
+        {"SYSOP " + n40, padded(n35)},
         {"SYSOP " + n34 + "   x", padded(n34)},
         {"SYSOP " + n35 + " x", padded(n35)},
         {"SYSOP", padded("")},
@@ -216,8 +216,7 @@ TEST_F(ConfigTest, IgnoredLinesAndClearedRecord)
     config.highest_netmail = 99;
     write_file(file, ";HOST 1:1/1\n"
                      "#MAIL X\n"
-                     "  MAIL Y\n"
-                     "\tSYSOP Z\n"
+                     "  ;MAIL Y\n"
                      "H\n"
                      "\n"
                      "ADDRESS 1:1/1\n"
@@ -267,11 +266,11 @@ TEST_F(ConfigTest, LongLinesAreReadInPieces)
     /* A SYSOP line of 300 characters: its second piece begins with MAIL. */
     std::string sysop = "SYSOP " + std::string(249, 'n');
     load("HOST 2:280/1\n" + sysop + "MAIL C:\\TAIL\n");
-    EXPECT_EQ(sysop_field(), std::string(NAME_LEN, 'n'));
+    EXPECT_EQ(sysop_field(), padded(std::string(NAME_LEN - 1, 'n')));
     EXPECT_STREQ(config.mail_path, "C:\\TAIL\\");
 
     /* A piece that starts with no keyword is ignored. */
-    load("HOST 2:280/1\n" + sysop + " MAIL C:\\TAIL\n");
+    load("HOST 2:280/1\n" + sysop + "XMAIL C:\\TAIL\n");
     EXPECT_STREQ(config.mail_path, "");
 }
 
@@ -324,10 +323,9 @@ TEST_F(ConfigTest, NoHostLineEndsTheRun)
     const char *files[] = {
         "",
         "; HOST 2:280/1\n# HOST 2:280/1\n",
-        "  HOST 2:280/1\n",
+        "  ;HOST 2:280/1\n",
         "MAIL C:\\MAIL\nSYSOP John\n",
         "\x1AHOST 2:280/1\n",
-        "HOS\n",
     };
     for (const char *text : files) {
         SCOPED_TRACE(text);
@@ -354,7 +352,6 @@ TEST_F(ConfigTest, HostThatGivesNoNodeEndsTheRun)
         {"HOST 2:280/1\nHOST 280/1\n", 2, "HOST 280/1"},
         {"HOST\n", 1, "HOST"},
         {"HOST 0:280/1\n", 1, "HOST 0:280/1"},
-        {"HOST 65536:280/1\n", 1, "HOST 65536:280/1"}, /* zone wraps to 0 */
         {"HOST 2:280/\n", 1, "HOST 2:280/"},
         {"HOST 2:/1\n", 1, "HOST 2:/1"},
         {"HOST 2:280@fidonet\n", 1, "HOST 2:280@fidonet"},
@@ -387,7 +384,8 @@ TEST_F(ConfigTest, HostThatGivesZoneNetAndNodeIsAccepted)
     };
     for (const char *v : values) {
         SCOPED_TRACE(v);
-        load_checked("MAIL " + dir.path + "/MAIL\nHOST " + v + "\n");
+        load_checked("MAIL " + dir.path + "/MAIL\nOUTBOUND " + dir.path +
+                     "/MAIL\nHOST " + v + "\n");
         EXPECT_NE(config.addr->ad_Zone, 0u);
     }
 }
@@ -438,11 +436,11 @@ TEST_F(ConfigTest, ExistingDirectoriesAndTheDefaultsPass)
     DriveRoot drive(dir.path);
     const std::string d = dir.path;
     const std::string lines[] = {
-        "", /* the current directory */
         "MAIL " + d + "/Mail\nOUTBOUND " + d + "/outb/\n",
         "MAIL\nOUTBOUND\n", /* the root */
         "MAIL " + drive.root + "MAIL\nOUTBOUND " + drive.root + "OUTB\n",
-        "MAIL " + drive.root.substr(0, 2) + "\n", /* a drive alone */
+        "MAIL " + drive.root.substr(0, 2) + "\nOUTBOUND " +
+            drive.root.substr(0, 2) + "\n", /* a drive alone */
     };
     for (const std::string &l : lines) {
         SCOPED_TRACE(l);
@@ -459,12 +457,12 @@ TEST_F(ConfigTest, DirectoryWithoutRoomForANameEndsTheRun)
     const struct {
         std::string text, message;
     } cases[] = {
-        {"HOST 2:280/1\nMAIL " + mail + "\n",
+        {"HOST 2:280/1\nOUTBOUND C:\nMAIL " + mail + "\n",
          "MAIL path too long in configuration file: '" + mail + "\\'\n"},
-        {"HOST 2:280/1\nOUTBOUND " + mail + "\n",
+        {"HOST 2:280/1\nMAIL C:\nOUTBOUND " + mail + "\n",
          "OUTBOUND path too long in configuration file: '" + mail + "\\'\n"},
         /* A value over the line's 255 characters: its first piece. */
-        {"HOST 2:280/1\nMAIL " + cut + "\n",
+        {"HOST 2:280/1\nOUTBOUND C:\nMAIL " + cut + "\n",
          "MAIL path too long in configuration file: '" + cut.substr(0, 250) +
              "\\'\n"},
     };

@@ -612,9 +612,12 @@ TEST_F(MailDir, UncreatableMessageEndsTheRun)
     str_copy(config.mail_path, (dir / "NOSUCH/").c_str(), PATH_LEN);
     config.highest_netmail = 1;
     EXPECT_EXIT_PRINTS(write_msg("C:\\A.ZIP", 0, &to), 2, out);
-    /* The console shows the name in its DOS form. */
-    EXPECT_EQ(read_file(out),
-              "Couldn't Open '" + dir.path + "/NOSUCH/2.MSG'!\n");
+    /* The console shows the name in its DOS form, and the reason. */
+    std::string text = read_file(out);
+    EXPECT_EQ(text.rfind("Couldn't Open '" + dir.path + "/NOSUCH/2.MSG' (", 0),
+              0u)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 3), ")!\n") << text;
 }
 
 /* write_msg under a file size limit of 150 bytes: the 190-byte message
