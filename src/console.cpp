@@ -294,7 +294,7 @@ int con_finish(void)
 void exit_run(int status)
 {
     fflush(stdout);
-    std::_Exit(status);
+    plat_exit(status);
 }
 
 /* ---- the log ---- */
