@@ -1,12 +1,14 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * Tests of the duplicate removal's choices: which messages are this
- * system's pending attaches, and the attach list, whose key is the
+ * Tests of the duplicate removal, on the in-memory host: which messages
+ * are this system's pending attaches; the attach list, whose key is the
  * upper-cased subject and the destination (zone, net, node, point), whose
  * subjects that differ in letter case only are the same file when the
- * host finds them so, whose nodes are appended at the tail, and where a
- * full mail directory's worth is found.
+ * host finds them so (a host whose names ignore case always does; how a
+ * case-sensitive disk answers is in platform_disk_test.cpp), whose nodes
+ * are appended at the tail, and where a full mail directory's worth is
+ * found; and the pass over a mail directory with the host failing it.
  */
 #include <gtest/gtest.h>
 
@@ -16,28 +18,19 @@
 #include <string>
 
 #include "common.h"
+#include "fake_host.h"
 #include "platform.h"
-#include "unit_util.h"
 
 namespace
 {
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c + 32);
-    return s;
-}
 
 class AttachList : public ::testing::Test
 {
   protected:
     ADDR own = {2, 280, 1, 0};
-    /* No drive C: (on POSIX), so "C:\..." names nothing that exists. */
-    EnvSetting no_drive{"ZARVO_DRIVE_C", ""};
     void SetUp() override
     {
+        fake_reset();
         memset(&config, 0, sizeof config);
         config.addr = &own;
     }
@@ -112,8 +105,8 @@ TEST_F(AttachList, EmptyListFindsNothing)
 
 TEST_F(AttachList, KeyIsSubjectIgnoringCaseAndDestination)
 {
-    /* No file of these names exists: spellings that differ in case only
-       name the same one (SameFileAsTheHostFindsIt has files). */
+    /* Spellings that differ in case only name the same file on a host
+       whose names ignore case. */
     const ADDR kept = {2, 250, 1, 0};
     add_list("C:\\Files\\a.zip", 16, &kept);
     const struct {
@@ -175,57 +168,6 @@ TEST_F(AttachList, AppendsUpperCasedNodesAtTheTail)
     EXPECT_EQ(n, nullptr);
     EXPECT_EQ(check_list("c:\\first.zip", &b), 1);
     EXPECT_EQ(check_list("c:\\third\xe4.zip", &c), 1);
-}
-
-TEST_F(AttachList, SameFileAsTheHostFindsIt)
-{
-    /* Subjects that differ in letter case only: on a case-sensitive host
-       the same file when the lookup that ignores case finds one file for
-       both, or neither names anything; where names ignore case always
-       the same.  The files are made in a directory of their own, named
-       as DriveRoot gives it, in lower case for the subject asked. */
-    const struct {
-        const char *what, *kept, *asked;
-        int posix, windows; /* found; -1: not on this host */
-        const char *files;  /* made empty, in this order; "name>" makes a
-                               symbolic link to nothing (POSIX) */
-    } cases[] = {
-        {"one file, two spellings", "FILES\\A.ZIP", "files\\a.zip", 1, 1,
-         "FILES/A.ZIP"},
-        {"two files", "files\\A.zip", "files\\a.zip", 0, 1,
-         "files/A.zip files/a.zip"},
-        {"two directories", "Files\\A.zip", "files\\A.zip", 0, 1,
-         "Files/A.zip files/A.zip"},
-        {"neither exists", "FILES\\A.ZIP", "files\\a.zip", 1, 1, ""},
-        {"the same spelling", "files\\A.zip", "files\\A.zip", 1, 1,
-         "files/A.zip files/a.zip"},
-        {"only the asked one exists", "files\\A.zip", "files\\a.zip", 0, -1,
-         "files/a.zip files/A.zip>"},
-    };
-    const ADDR to = {2, 250, 1, 0};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        if ((HOST_WINDOWS ? c.windows : c.posix) < 0)
-            continue;
-        TempDir root;
-        std::istringstream names(c.files);
-        for (std::string f; names >> f;) {
-            make_dir(root / f.substr(0, f.find('/')));
-            if (f.back() == '>')
-                ASSERT_TRUE(make_unsearchable(root / f.substr(0, f.size() - 1),
-                                              "nowhere"));
-            else
-                write_file(root / f, "");
-        }
-        DriveRoot drive(root.path);
-        std::string kept = drive.root + c.kept;
-        std::string asked = lower(drive.root) + c.asked;
-        ASSERT_LE(asked.size(), (size_t)SUBJ_LEN);
-        add_list(kept.c_str(), 2, &to);
-        EXPECT_EQ(check_list(asked.c_str(), &to),
-                  HOST_WINDOWS ? c.windows : c.posix);
-        dups_reset();
-    }
 }
 
 TEST_F(AttachList, SubjectIsKeptToItsSeventyTwoBytes)
