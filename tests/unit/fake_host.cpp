@@ -89,7 +89,10 @@ std::vector<RULE> rules;
 int counts[FK_COUNT];
 long call_no;
 long crash_at = -1;
-std::string crash_image;
+/* The tree when the power failed (fake_crash_at), none before. */
+std::map<uint64_t, FNODE> crash_nodes;
+std::map<char, uint64_t> crash_drives;
+int crashed;
 
 /* ---- the rest of the host ---- */
 
@@ -355,8 +358,11 @@ std::string path_of(PFILE f)
    kind in *kind and its words recorded; a rule's signal comes. */
 int enter(int call, const std::string &path, int *kind)
 {
-    if (++call_no == crash_at)
-        crash_image = fake_dump(1);
+    if (++call_no == crash_at) {
+        crash_nodes = nodes;
+        crash_drives = drives;
+        crashed = 1;
+    }
     if (call >= FK_COUNT)
         return 0;
     counts[call]++;
@@ -407,21 +413,40 @@ std::string unhex(const std::string &text)
     return out;
 }
 
-void dump_dir(std::ostringstream &out, uint64_t dir, const std::string &path,
-              int durable)
+/* How a dump sees a tree: every entry and byte as they are now, or what
+   stable storage holds (each file's bytes as a flush or barrier left
+   them, each directory's entries as its last sync left them, but for the
+   directories in early as they are now). */
+struct DUMPVIEW {
+    const std::map<uint64_t, FNODE> *nodes;
+    int disk;
+    std::vector<uint64_t> early;
+};
+
+void dump_dir(std::ostringstream &out, const DUMPVIEW &v, uint64_t dir,
+              const std::string &path)
 {
-    const FNODE &d = nodes[dir];
-    for (const ENTRY &e : durable ? d.durable_entries : d.entries) {
-        const FNODE &n = nodes[e.ino];
+    const FNODE &d = v.nodes->at(dir);
+    int now = !v.disk ||
+              std::find(v.early.begin(), v.early.end(), dir) != v.early.end();
+    for (const ENTRY &e : now ? d.entries : d.durable_entries) {
+        const FNODE &n = v.nodes->at(e.ino);
         std::string p = path + e.name;
         out << "NDLS"[n.type] << '\t' << p << '\t' << e.ino << '\t' << n.hidden
             << '\t' << n.owner << '\t' << n.mode << '\t' << n.mtime << '\t'
-            << hex(n.type == N_FILE ? (durable ? n.durable : n.data)
-                                    : n.target)
+            << hex(n.type == N_FILE ? (v.disk ? n.durable : n.data) : n.target)
             << '\n';
         if (n.type == N_DIR)
-            dump_dir(out, e.ino, p + "\\", durable);
+            dump_dir(out, v, e.ino, p + "\\");
     }
+}
+
+std::string dump_tree(const DUMPVIEW &v, const std::map<char, uint64_t> &roots)
+{
+    std::ostringstream out;
+    for (const auto &d : roots)
+        dump_dir(out, v, d.second, std::string(1, d.first) + ":\\");
+    return out.str();
 }
 
 /* ---- the tree as tests set it up ---- */
@@ -482,6 +507,11 @@ const char *plat_errtext(void) { return errtext.c_str(); }
 void plat_exit(int status)
 {
     fflush(stdout);
+    if (!::testing::internal::InDeathTestChild())
+        fprintf(stderr,
+                "\nA run ended the test program with status %d outside a "
+                "death test (FAKE_EXPECT_EXIT): the test failed.\n",
+                status);
     std::string tree = fake_dump(0);
     fprintf(stderr, "%s%s", FAKE_END_MARK, tree.c_str());
     fflush(stderr);
@@ -1061,7 +1091,8 @@ void fake_reset(void)
     memset(counts, 0, sizeof counts);
     call_no = 0;
     crash_at = -1;
-    crash_image.clear();
+    crashed = 0;
+    crash_nodes.clear();
     errtext.clear();
     stop_sig = 0;
     clock_now = FAKE_NOW;
@@ -1183,10 +1214,7 @@ std::vector<std::string> fake_notes(void) { return notes; }
 
 std::string fake_dump(int durable)
 {
-    std::ostringstream out;
-    for (const auto &d : drives)
-        dump_dir(out, d.second, std::string(1, d.first) + ":\\", durable);
-    return out.str();
+    return dump_tree(DUMPVIEW{&nodes, durable, {}}, drives);
 }
 
 /* The fields of one line of a dump. */
@@ -1257,10 +1285,21 @@ void fake_load(const std::string &dump)
 void fake_crash_at(long n)
 {
     crash_at = n;
-    crash_image.clear();
+    crashed = 0;
 }
 
-const std::string &fake_crash_image(void) { return crash_image; }
+std::string fake_crash_image(const std::vector<std::string> &early)
+{
+    if (!crashed)
+        return "";
+    DUMPVIEW v{&crash_nodes, 1, {}};
+    for (const std::string &dir : early) {
+        uint64_t d; /* directories keep their identity: none is made */
+        if (walk(dir, &d, 0) == PE_OK)
+            v.early.push_back(d);
+    }
+    return dump_tree(v, crash_drives);
+}
 
 void fake_set_clock(int64_t t) { clock_now = t; }
 
@@ -1289,6 +1328,7 @@ void fake_new_run(void)
     snprintf(self.start, sizeof self.start, "%d", 1000 + runs);
     procs[self.pid] = self.start;
     stop_sig = 0;
+    rules.clear();
 }
 
 void fake_set_console(int is_tty, int is_utf8, int is_journal,
@@ -1326,8 +1366,18 @@ void fake_console_to_stderr(void)
 #endif
 }
 
+int fake_death_child(void)
+{
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
 void fake_parse_end(const std::string &text, FAKEEND *end)
 {
+    if (text.empty() && fake_death_child()) { /* another one's child */
+        end->console.clear();
+        end->tree = fake_dump(0);
+        return;
+    }
     size_t mark = text.rfind(FAKE_END_MARK);
     if (mark == std::string::npos) {
         ADD_FAILURE() << "the child ended without plat_exit:\n" << text;

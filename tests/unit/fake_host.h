@@ -149,10 +149,17 @@ std::string fake_dump(int durable);
    closed, directories forgotten), durable as it is. */
 void fake_load(const std::string &dump);
 
-/* The power fails just before call number n (fake_call_count): what
-   is durable then is kept, for fake_crash_image; the run goes on. */
+/* The power fails just before call number n (fake_call_count): the
+   tree then is kept for fake_crash_image; the run goes on. */
 void fake_crash_at(long n);
-const std::string &fake_crash_image(void);
+
+/* What the disk holds after that power loss, as fake_dump gives a tree
+   ("" when call n never came): of each file the bytes a flush or
+   barrier covered; of each directory the entries its last sync (or
+   replace) covered, but of the directories named in early (DOS paths)
+   the entries as they were, since a file system may write a directory's
+   changes before any sync, one directory's before another's. */
+std::string fake_crash_image(const std::vector<std::string> &early);
 
 /* ---- time, environment, processes, console ---- */
 
@@ -170,7 +177,8 @@ void fake_end(long pid);
 RUNID *fake_self(void);
 
 /* The next run: a new process (FAKE_PID plus the runs so far), started
-   later; the previous one has ended. */
+   later; the previous one has ended, and the failures and signals asked
+   for are forgotten. */
 void fake_new_run(void);
 
 /* Answers of the console's questions. */
@@ -201,6 +209,11 @@ void fake_console_to_stderr(void);
 
 /* Parses what a death test's child wrote into *end. */
 void fake_parse_end(const std::string &text, FAKEEND *end);
+
+/* 1 in a death test's child that runs the test again up to its dying
+   statement (on Windows): the death tests before that one are passed
+   over there, and leave the tree as it is in end. */
+int fake_death_child(void);
 
 /* Keeps the text a death test's child wrote, matching anything. */
 class FakeKeepText : public ::testing::MatcherInterface<const std::string &>

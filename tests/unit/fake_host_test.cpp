@@ -171,14 +171,26 @@ TEST_F(FakeHost, DurableIsWhatAFlushABarrierOrASyncCovered)
     EXPECT_EQ(plat_publish("C:\\MAIL\\.b", "C:\\mail\\2.msg"), PE_EXISTS);
     EXPECT_EQ(plat_sync_dir("C:\\MAIL\\"), PE_OK);
     EXPECT_EQ(plat_remove("C:\\OUT\\00FA0001.FLO"), PE_OK);
+    PFILE f;
+    ASSERT_EQ(plat_create_new("C:\\MAIL\\4.MSG", &f), PE_OK);
+    plat_write(f, "unflushed", 9);
+    plat_close(f);
     fake_crash_at(fake_call_count() + 1);
     EXPECT_EQ(plat_exists("C:\\OUT\\00FA0001.FLO"), 0);
-    fake_load(fake_crash_image());
+    const std::string synced = fake_crash_image({}),
+                      early = fake_crash_image({"C:\\MAIL", "C:\\OUT"});
     /* The message and its name were durable; the list's removal, not
-       synced, was not. */
+       synced, was not, nor 4.MSG. */
+    fake_load(synced);
     EXPECT_EQ(fake_get("C:\\MAIL\\3.MSG"), "message");
     EXPECT_EQ(fake_get("C:\\MAIL\\.b"), "message");
     EXPECT_EQ(fake_get("C:\\OUT\\00FA0001.FLO"), "list");
+    EXPECT_EQ(fake_exists("C:\\MAIL\\4.MSG"), 0);
+    /* Entries that reached the disk before a sync: 4.MSG is there, but
+       not its bytes. */
+    fake_load(early);
+    EXPECT_EQ(fake_exists("C:\\OUT\\00FA0001.FLO"), 0);
+    EXPECT_EQ(fake_get("C:\\MAIL\\4.MSG"), "");
     EXPECT_TRUE(fake_notes().empty());
 }
 
