@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "fake_host.h"
@@ -211,6 +212,115 @@ TEST_F(AttachList, AFullMailDirectoryIsAllFound)
     }
     EXPECT_EQ(found, count);
     EXPECT_EQ(wrong, 0);
+}
+
+/* The pass over a mail directory of two attaches, each with a later
+   duplicate, with the host failing it: what it says and hands back (or
+   the status it stops with), and the messages left. */
+TEST(DuplicateRemoval, HostFailuresRemoveNothingInDoubt)
+{
+    const std::string io = "Input/output error";
+    const std::string removing3 = "Removing '3.MSG' for 'C:\\FILES\\A.ZIP'.\n",
+                      removing5 = "Removing '5.MSG' for 'c:\\files\\b.zip'.\n";
+    const struct {
+        const char *what;
+        FAKEFAIL fault;
+        int status; /* the run's end; -1: kill_dups returns result */
+        int result;
+        std::string says;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"nothing fails",
+         FAKE_NO_FAULT,
+         -1,
+         PASS_DONE,
+         removing3 + removing5,
+         {"2.MSG", "4.MSG"}},
+        {"the search is cut short",
+         {FK_FIND, 1, PE_OTHER, io.c_str(), "", 0},
+         -1,
+         PASS_LEFTOVER,
+         "Couldn't search 'C:\\MAIL\\' (Input/output error)!\n",
+         {"2.MSG", "3.MSG", "4.MSG", "5.MSG"}},
+        {"a message cannot be opened",
+         {FK_OPEN, 1, PE_OTHER, "Permission denied", "*3.MSG", 0},
+         EXIT_FATAL,
+         0,
+         "Error opening 'C:\\MAIL\\3.MSG'!\n",
+         {"2.MSG", "3.MSG", "4.MSG", "5.MSG"}},
+        {"a message became a symbolic link",
+         {FK_OPEN, 1, PE_LINK, "Is a symbolic link", "*3.MSG", 0},
+         -1,
+         PASS_LEFTOVER,
+         "Couldn't open 'C:\\MAIL\\3.MSG' (Is a symbolic link)!\n" + removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+        {"a message went meanwhile",
+         {FK_OPEN, 1, PE_NOTFOUND, "No such file or directory", "*3.MSG", 0},
+         -1,
+         PASS_DONE,
+         removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+        {"a message cannot be read",
+         {FK_READ, 1, PE_OTHER, io.c_str(), "*3.MSG", 0},
+         EXIT_FATAL,
+         0,
+         "Couldn't read 'C:\\MAIL\\3.MSG' (Input/output error)!\n",
+         {"2.MSG", "3.MSG", "4.MSG", "5.MSG"}},
+        {"a duplicate cannot be deleted",
+         {FK_REMOVE, 1, PE_OTHER, "Permission denied", "*3.MSG", 0},
+         -1,
+         PASS_LEFTOVER,
+         removing3 +
+             "Couldn't delete 'C:\\MAIL\\3.MSG' (Permission denied)!\n" +
+             removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+        {"a duplicate was replaced before its deletion",
+         {FK_REMOVE, 1, PE_LINK, "Replaced meanwhile", "*3.MSG", 0},
+         -1,
+         PASS_LEFTOVER,
+         removing3 +
+             "Couldn't delete 'C:\\MAIL\\3.MSG' (Replaced meanwhile)!\n" +
+             removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+    };
+    ADDR own = {2, 280, 1, 0}, to = {2, 250, 1, 0};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (fake_death_child() && c.status < 0)
+            continue;
+        dups_reset();
+        memset(&config, 0, sizeof config);
+        config.addr = &own;
+        str_copy(config.mail_path, "C:\\MAIL\\", PATH_LEN);
+        fake_reset();
+        const char *subjects[] = {"C:\\FILES\\A.ZIP", "C:\\FILES\\A.ZIP",
+                                  "C:\\FILES\\B.ZIP", "c:\\files\\b.zip"};
+        for (int i = 0; i < 4; i++) {
+            unsigned char buf[MSG_BUF];
+            size_t n = build_msg(subjects[i], 0, &to, FAKE_NOW, buf);
+            fake_put("C:\\MAIL\\" + std::to_string(i + 2) + ".MSG",
+                     std::string((const char *)buf, n));
+        }
+        fake_fail(c.fault);
+        std::string said;
+        if (c.status >= 0) {
+            FAKEEND end;
+            FAKE_EXPECT_EXIT(kill_dups(), c.status, end);
+            if (fake_death_child())
+                continue;
+            said = end.console;
+            fake_load(end.tree);
+        } else {
+            fake_console_begin();
+            EXPECT_EQ(kill_dups(), c.result);
+            said = fake_console_end();
+            EXPECT_EQ(fake_open_files(), 0u);
+        }
+        EXPECT_EQ(said, c.says);
+        EXPECT_EQ(fake_names("C:\\MAIL"), c.left);
+    }
+    dups_reset();
+    memset(&config, 0, sizeof config);
 }
 
 } // namespace
