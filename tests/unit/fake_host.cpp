@@ -1388,3 +1388,7 @@ void fake_parse_end(const std::string &text, FAKEEND *end)
     end->console = text.substr(0, mark);
     end->tree = text.substr(mark + strlen(FAKE_END_MARK));
 }
+
+/* The host as fake_reset leaves it, from the program's start: a test
+   that sets nothing up still runs on drive C: as this run. */
+static const int started_up = (fake_reset(), 1);
