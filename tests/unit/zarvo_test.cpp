@@ -415,11 +415,13 @@ class Batches : public ::testing::Test
 
     void TearDown() override { forget_run(); }
 
-    /* What a run kept in memory. */
-    static void forget_run()
+    /* What a run kept in memory (a whole run's HOST address too). */
+    void forget_run()
     {
         dups_reset();
         msg_reset();
+        if (config.addr != &own)
+            FreeFTNA((FTNA *)config.addr);
         memset(&config, 0, sizeof config);
         plat_forget_dirs();
     }
