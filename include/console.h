@@ -35,6 +35,9 @@ void warnf(const char *fmt, ...)
    files, lists and requests fail alike, and it is said once. */
 void warn_search(const char *dir);
 
+/* Forgets which failed searches were said (tests run several runs). */
+void con_forget_said(void);
+
 /* As warnf, for a failure after which the run stops, but returns: the
    caller has more to say before it ends the run (the usage text after
    an unknown option).  Its lines are errors in the log and the

@@ -72,6 +72,11 @@ int plat_stop_signal(void);
 /* The system's words for the last failure. */
 const char *plat_errtext(void);
 
+/* Ends the process with status at once: no destructor or exit handler
+   runs (the caller has flushed standard output).  The unit tests'
+   in-memory host hands the files it holds to the test first. */
+[[noreturn]] void plat_exit(int status);
+
 /* ---- directory search ---- */
 
 /* What plat_find gives. */

@@ -301,7 +301,7 @@ int con_finish(void)
 void exit_run(int status)
 {
     fflush(stdout);
-    std::_Exit(status);
+    plat_exit(status);
 }
 
 /* ---- the log ---- */
@@ -395,12 +395,16 @@ void warnf(const char *fmt, ...)
     va_end(ap);
 }
 
+/* The directories whose failed search was said this run. */
+static std::set<std::string> searches_said;
+
 void warn_search(const char *dir)
 {
-    static std::set<std::string> said;
-    if (said.insert(dir).second)
+    if (searches_said.insert(dir).second)
         warnf("Couldn't search '%s':", dir);
 }
+
+void con_forget_said(void) { searches_said.clear(); }
 
 void errorf(const char *fmt, ...)
 {

@@ -292,22 +292,31 @@ int msg_addrs(const MSG *m, const unsigned char *text, size_t len,
 /* ---- numbering ---- */
 
 /* The high-water mark in 1.MSG (its reply field: the last message a
-   tosser exported), 0 when there is none. */
+   tosser exported), 0 when there is none.  Ends the run when 1.MSG
+   cannot be opened or read: numbers at or below an unseen mark would
+   never be exported. */
 static int32_t high_water(const std::vector<FOUND> &found)
 {
     for (const FOUND &f : found) {
         if (f.name.size() != 5 || lead_num(f.name.c_str()) != 1 ||
             f.name[0] != '1')
             continue;
+        char path[FOUND_LEN];
+        path_join(path, sizeof path, config.mail_path, f.name.c_str());
         PFILE h;
-        if (plat_open_found(config.mail_path, f.name.c_str(), &h, nullptr) !=
-            PE_OK)
-            return 0;
+        int kind =
+            plat_open_found(config.mail_path, f.name.c_str(), &h, nullptr);
+        if (kind == PE_NOTFOUND)
+            return 0; /* gone meanwhile: no mark left to honour */
+        if (kind != PE_OK)
+            fatalf(EXIT_NOFILE, "Couldn't open '%s':", path);
         unsigned char hdr[HDR_LEN];
         long n = plat_read(h, hdr, sizeof hdr);
         plat_close(h);
+        if (n < 0)
+            fatalf(EXIT_NOFILE, "Couldn't read '%s':", path);
         if (n != HDR_LEN)
-            return 0;
+            return 0; /* too short to hold a header */
         MSG m;
         get_header(hdr, &m);
         return m.reply;

@@ -82,6 +82,8 @@ static void on_stop_signal(int sig) { stop_signal = sig; }
 
 int plat_stop_signal(void) { return stop_signal; }
 
+void plat_exit(int status) { std::_Exit(status); }
+
 void plat_init(void)
 {
     signal(SIGPIPE, SIG_IGN);

@@ -31,6 +31,8 @@ static volatile sig_atomic_t stop_signal;
 
 int plat_stop_signal(void) { return stop_signal; }
 
+void plat_exit(int status) { std::_Exit(status); }
+
 static int last_kind;
 static DWORD last_code;
 static const char *refused_text; /* what was refused (PE_LINK) */

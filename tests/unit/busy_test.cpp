@@ -1,16 +1,22 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * Tests of the busy-flag protocol's pieces: the flag's name beside its
- * list, and which flag texts belong to a ZARVO run that no longer runs.
+ * Tests of the busy-flag protocol's pieces, on the in-memory host: the
+ * flag's name beside its list, which flag texts and temporary names
+ * belong to a ZARVO run that no longer runs, and the sweeps of what such
+ * runs left, with the host's calls failing.  Taking and dropping flags
+ * is tested with the batches that do it (zarvo_test.cpp).
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common.h"
+#include "fake_host.h"
 #include "platform.h"
-#include "unit_util.h"
 
 namespace
 {
@@ -19,7 +25,8 @@ TEST(BusyFlag, NameBesideTheList)
 {
     const struct {
         const char *list;
-        const char *flag; /* as ZARVO creates it on this host */
+        const char *flag; /* as ZARVO creates it: the host's case, which
+                             the in-memory host leaves as it is */
     } cases[] = {
         {"C:\\OUT\\00FA0001.CLO", "00FA0001.BSY"},
         {"C:\\OUT\\00fa0001.hlo", "00fa0001.BSY"},
@@ -32,19 +39,22 @@ TEST(BusyFlag, NameBesideTheList)
         char flag[PATH_LEN];
         busy_flag_name(c.list, flag);
         std::string want(c.list, dir_part_len(c.list));
-        EXPECT_EQ(std::string(flag), want + created_name(c.flag));
+        EXPECT_EQ(std::string(flag), want + c.flag);
     }
 }
 
+/* Processes of the in-memory host: one that runs, one that ended. */
+const long LIVE = 5000, DEAD = 5001;
+const char LIVE_START[] = "777";
+
 TEST(BusyFlag, StaleOnlyWhenNoRunningZarvoHoldsIt)
 {
-    LiveProcess live;
+    fake_reset();
+    fake_spawn(LIVE, LIVE_START);
     const RUNID *me = plat_run_id();
-    char start[24];
-    ASSERT_EQ(plat_proc_start(live.pid, start, sizeof start), 1);
-    const std::string site = me->site, host = me->host;
-    const long dead = dead_pid();
-    const int64_t now = plat_host_time(), boot = plat_boot_time();
+    const std::string site = me->site, host = me->host, start = LIVE_START;
+    const int64_t now = FAKE_NOW, boot = FAKE_NOW - 86400;
+    fake_set_boot(boot);
     const int64_t old = now - STALE_AGE - 60, fresh = now - 5;
     auto flag = [](long pid, const std::string &rest) {
         return std::to_string(pid) + " ZARVO " + rest + "\n";
@@ -57,27 +67,24 @@ TEST(BusyFlag, StaleOnlyWhenNoRunningZarvoHoldsIt)
     } cases[] = {
         {"this run's own", flag(me->pid, site + " " + me->start + " " + host),
          fresh, 0},
-        {"a live run of this site", flag(live.pid, site + " " + start + " x"),
+        {"a live run of this site", flag(LIVE, site + " " + start + " x"),
          fresh, 0},
-        {"its process gone", flag(dead, site + " 1 " + host), fresh, 1},
+        {"its process gone", flag(DEAD, site + " 1 " + host), fresh, 1},
         {"its id reused by another process",
-         flag(live.pid, site + " 1" + std::string(start) + " " + host), fresh,
-         1},
-        {"another site, fresh", flag(dead, "0badc0de 1 otherhost"), fresh, 0},
-        {"another site, old", flag(live.pid, "0badc0de 1 otherhost"), old, 1},
+         flag(LIVE, site + " 1" + start + " " + host), fresh, 1},
+        {"another site, fresh", flag(DEAD, "0badc0de 1 otherhost"), fresh, 0},
+        {"another site, old", flag(LIVE, "0badc0de 1 otherhost"), old, 1},
         {"this host, another boot, written before this one",
-         flag(live.pid, "0badc0de 1 " + host), boot > 0 ? boot - 10 : -1,
-         boot > 0 ? 1 : 0},
+         flag(LIVE, "0badc0de 1 " + host), boot - 10, 1},
         {"this host, another pid namespace, after the boot",
-         flag(live.pid, "0badc0de 1 " + host), fresh, 0},
-        {"an older ZARVO's, fresh", std::to_string(dead) + " ZARVO\n", fresh,
+         flag(LIVE, "0badc0de 1 " + host), fresh, 0},
+        {"an older ZARVO's, fresh", std::to_string(DEAD) + " ZARVO\n", fresh,
          0},
-        {"an older ZARVO's, old", std::to_string(live.pid) + " ZARVO\n", old,
-         1},
-        {"another program's", std::to_string(dead) + "\n", old, 0},
-        {"binkd's", std::to_string(dead) + " binkd\n", old, 0},
+        {"an older ZARVO's, old", std::to_string(LIVE) + " ZARVO\n", old, 1},
+        {"another program's", std::to_string(DEAD) + "\n", old, 0},
+        {"binkd's", std::to_string(DEAD) + " binkd\n", old, 0},
         {"empty", "", old, 0},
-        {"its time unknown", flag(dead, "0badc0de 1 otherhost"), -1, 0},
+        {"its time unknown", flag(DEAD, "0badc0de 1 otherhost"), -1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + c.text);
@@ -87,6 +94,7 @@ TEST(BusyFlag, StaleOnlyWhenNoRunningZarvoHoldsIt)
 
 TEST(BusyFlag, TemporariesCarryTheRunAndAreStaleLikeFlags)
 {
+    fake_reset();
     char a[FOUND_LEN], b[FOUND_LEN];
     temp_name("C:\\OUT\\", a);
     temp_name("C:\\OUT\\", b);
@@ -96,8 +104,8 @@ TEST(BusyFlag, TemporariesCarryTheRunAndAreStaleLikeFlags)
     EXPECT_EQ(dos_match("*.MSG", name) || dos_match("*.BSY", name) ||
                   dos_match("*.?LO", name),
               0);
-    const int64_t now = plat_host_time();
-    const std::string dead = std::to_string(dead_pid());
+    const int64_t now = FAKE_NOW;
+    const std::string dead = std::to_string(DEAD);
     const std::string site = plat_run_id()->site;
     const struct {
         std::string name;
@@ -117,6 +125,106 @@ TEST(BusyFlag, TemporariesCarryTheRunAndAreStaleLikeFlags)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(busy_stale_temp(c.name.c_str(), c.mtime), c.stale);
+    }
+}
+
+/* The sweeps of an outbound holding flags and temporaries of runs that
+   ended, of a run that runs and of another program, with one host call
+   failing: what they remove, report and hand back. */
+TEST(BusySweep, RemovesWhatEndedRunsLeftAndSaysWhatStays)
+{
+    const std::string site = "5afe51de", dead = std::to_string(DEAD);
+    char tag[9];
+    hash_tag(LIVE_START, tag); /* a temporary names its run's start so */
+    const std::string stale_temp =
+                          ".zarvo-" + site + "-" + dead + "-00000000-0.tmp",
+                      live_temp = ".zarvo-" + site + "-" +
+                                  std::to_string(LIVE) + "-" + tag + "-0.tmp";
+    const std::vector<std::string> all = {
+        stale_temp,     live_temp,      "00FA0001.BSY", "00FA0001.FLO",
+        "00FA0002.BSY", "00FA0003.BSY", "00FA0004.BSY"};
+    const struct {
+        const char *what;
+        FAKEFAIL fault;
+        int result;
+        std::string says;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"nothing fails", FAKE_NO_FAULT, PASS_DONE, "", {}},
+        {"the flags' search is cut short",
+         {FK_FIND, 1, PE_OTHER, "Input/output error", "*.BSY", 0},
+         PASS_LEFTOVER,
+         "Couldn't search 'C:\\OUT\\' (Input/output error)!\n",
+         {"00FA0004.BSY"}},
+        {"the flags' directory is gone",
+         {FK_FIND, 1, PE_NOTFOUND, "No such file or directory", "*.BSY", 0},
+         PASS_DONE,
+         "",
+         {"00FA0001.BSY", "00FA0004.BSY"}},
+        {"a stale flag stays",
+         {FK_REMOVE, 1, PE_OTHER, "Permission denied", "*00FA0001.BSY", 0},
+         PASS_LEFTOVER,
+         "Couldn't delete 'C:\\OUT\\00FA0001.BSY' (Permission denied)!\n",
+         {"00FA0001.BSY"}},
+        {"a stale flag went meanwhile",
+         {FK_REMOVE, 1, PE_NOTFOUND, "No such file or directory",
+          "*00FA0001.BSY", 0},
+         PASS_DONE,
+         "",
+         {"00FA0001.BSY"}},
+        {"a stale flag was replaced meanwhile",
+         {FK_REMOVE, 1, PE_LINK, "Replaced meanwhile", "*00FA0001.BSY", 0},
+         PASS_DONE,
+         "",
+         {"00FA0001.BSY"}},
+        {"a flag cannot be read: it holds its node",
+         {FK_OPEN, 1, PE_OTHER, "Permission denied", "*00FA0001.BSY", 0},
+         PASS_DONE,
+         "",
+         {"00FA0001.BSY"}},
+        {"the temporaries' search fails",
+         {FK_FIND, 1, PE_OTHER, "Input/output error", "*.tmp", 0},
+         PASS_LEFTOVER,
+         "Couldn't search 'C:\\OUT\\' (Input/output error)!\n",
+         {stale_temp}},
+        {"a stale temporary stays",
+         {FK_REMOVE, 1, PE_OTHER, "Permission denied", "*.tmp", 0},
+         PASS_LEFTOVER,
+         "Couldn't delete 'C:\\OUT\\" + stale_temp +
+             "' (Permission denied)!\n",
+         {stale_temp}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        memset(&config, 0, sizeof config);
+        fake_reset();
+        fake_spawn(LIVE, LIVE_START);
+        fake_put("C:\\OUT\\00FA0001.FLO", "C:\\A.ZIP\r\n");
+        fake_put("C:\\OUT\\00FA0001.BSY", dead + " ZARVO " + site + " 1 x\n");
+        fake_put("C:\\OUT\\00FA0002.BSY", "123 binkd\n");
+        fake_put("C:\\OUT\\00FA0003.BSY", std::to_string(LIVE) + " ZARVO " +
+                                              site + " " + LIVE_START +
+                                              " fakehost\n");
+        fake_put("C:\\OUT\\00FA0004.BSY", dead + " ZARVO " + site + " 1 x\n");
+        fake_put("C:\\OUT\\" + stale_temp, "");
+        fake_put("C:\\OUT\\" + live_temp, "");
+        fake_fail(c.fault);
+        fake_console_begin();
+        int result = busy_sweep("C:\\OUT\\") | sweep_temps("C:\\OUT\\");
+        EXPECT_EQ(fake_console_end(), c.says);
+        EXPECT_EQ(result, c.result);
+        /* What stays: all but the stale ones, and those the row keeps. */
+        std::vector<std::string> want;
+        for (const std::string &n : all)
+            if ((n != "00FA0001.BSY" && n != "00FA0004.BSY" &&
+                 n != stale_temp) ||
+                std::find(c.left.begin(), c.left.end(), n) != c.left.end())
+                want.push_back(n);
+        std::vector<std::string> got = fake_names("C:\\OUT");
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(fake_open_files(), 0u);
     }
 }
 

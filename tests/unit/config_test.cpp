@@ -1,10 +1,11 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * Tests of the configuration reader: keyword matching, each key's value,
- * DOS text details (CR, 0x1A, long lines), and the refusals of the reader
- * and of the check that follows it, which end the run with status 2, and
- * their exact console text.
+ * Tests of the configuration reader, on the in-memory host: keyword
+ * matching, each key's value, DOS text details (CR, 0x1A, long lines),
+ * and the refusals of the reader and of the check that follows it, which
+ * end the run with status 2, and their exact console text, also when the
+ * host fails to open, read or find what the configuration names.
  */
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <string>
 
 #include "common.h"
-#include "unit_util.h"
+#include "fake_host.h"
 
 namespace
 {
@@ -20,23 +21,33 @@ namespace
 class ConfigTest : public ::testing::Test
 {
   protected:
-    TempDir dir;
-    std::string file = dir / "ZaRvo.Cfg";
-    std::string out = dir / "stdout";
+    const std::string file = "C:\\NET\\ZaRvo.Cfg";
+    FAKEEND end;
 
-    void TearDown() override { reset(); }
+    void SetUp() override
+    {
+        reset();
+        fake_reset();
+        fake_mkdir("C:\\NET");
+    }
+    void TearDown() override
+    {
+        reset();
+        EXPECT_EQ(fake_open_files(), 0u);
+    }
 
     static void reset()
     {
         FreeFTNA((FTNA *)config.addr);
         memset(&config, 0, sizeof config);
+        plat_forget_dirs();
     }
 
     /* Reads text as the configuration file. */
     void load(const std::string &text)
     {
         reset();
-        write_file(file, text);
+        fake_put(file, text);
         process_config(file.c_str(), nullptr);
     }
 
@@ -47,16 +58,8 @@ class ConfigTest : public ::testing::Test
         check_config();
     }
 
-    std::string printed() { return read_file(out); }
+    std::string printed() { return end.console; }
 };
-
-/* The system's reason why path does not open, as the host words it. */
-std::string open_reason(const std::string &path)
-{
-    PFILE f;
-    EXPECT_NE(plat_open_read(path.c_str(), &f), PE_OK);
-    return plat_errtext();
-}
 
 std::string addr_text(const ADDR *a)
 {
@@ -214,15 +217,16 @@ TEST_F(ConfigTest, IgnoredLinesAndClearedRecord)
     strcpy(config.sysop, "junk");
     config.pointnet = 7;
     config.highest_netmail = 99;
-    write_file(file, ";HOST 1:1/1\n"
-                     "#MAIL X\n"
-                     "  ;MAIL Y\n"
-                     "H\n"
-                     "\n"
-                     "ADDRESS 1:1/1\n"
-                     "ORIGIN 1:1/1\n"
-                     "HOST 2:280/1\n"
-                     "; MAIL W\n");
+    fake_put(file, ";HOST 1:1/1\n"
+                   "#MAIL X\n"
+                   "  ;MAIL Y\n"
+                   "\t#SYSOP Z\n"
+                   "H\n"
+                   "\n"
+                   "ADDRESS 1:1/1\n"
+                   "ORIGIN 1:1/1\n"
+                   "HOST 2:280/1\n"
+                   "; MAIL W\n");
     process_config(file.c_str(), nullptr);
     EXPECT_EQ(addr_text(config.addr), "2:280/1.0");
     EXPECT_STREQ(config.mail_path, "");
@@ -301,21 +305,16 @@ TEST_F(ConfigTest, MissingFileEndsTheRunNamingItAsGiven)
 {
     /* Opened by one name (the upper-cased argument), shown by the name
        the user gave, with the system's reason. */
-    std::string missing = dir / "NOSUCH.CFG";
-    std::string given = dir / "nosuch.cfg";
-    EXPECT_EXIT_PRINTS(process_config(missing.c_str(), given.c_str()), 2, out);
-    std::string reason = open_reason(missing);
-    EXPECT_EQ(printed(), "Couldn't open configuration file, '" + given +
-                             "' (" + reason + ")!\n");
+    FAKE_EXPECT_EXIT(
+        process_config("C:\\NET\\NOSUCH.CFG", "c:\\net\\nosuch.cfg"), 2, end);
+    EXPECT_EQ(printed(), "Couldn't open configuration file, "
+                         "'c:\\net\\nosuch.cfg' (No such file or "
+                         "directory)!\n");
 
     /* A directory is no configuration file. */
-    EXPECT_EXIT_PRINTS(process_config(dir.path.c_str(), nullptr), 2, out);
-    std::string text = printed();
-    EXPECT_EQ(text.rfind(
-                  "Couldn't open configuration file, '" + dir.path + "' (", 0),
-              0u)
-        << text;
-    EXPECT_EQ(text.substr(text.size() - 3), ")!\n") << text;
+    FAKE_EXPECT_EXIT(process_config("C:\\NET", nullptr), 2, end);
+    EXPECT_EQ(printed(), "Couldn't open configuration file, 'C:\\NET' (Is a "
+                         "directory)!\n");
 }
 
 TEST_F(ConfigTest, NoHostLineEndsTheRun)
@@ -329,9 +328,9 @@ TEST_F(ConfigTest, NoHostLineEndsTheRun)
     };
     for (const char *text : files) {
         SCOPED_TRACE(text);
-        write_file(file, text);
+        fake_put(file, text);
         process_config(file.c_str(), "given.cfg");
-        EXPECT_EXIT_PRINTS(check_config(), 2, out);
+        FAKE_EXPECT_EXIT(check_config(), 2, end);
         EXPECT_EQ(printed(),
                   "No HOST line in configuration file, 'given.cfg'\n");
         reset();
@@ -361,9 +360,9 @@ TEST_F(ConfigTest, HostThatGivesNoNodeEndsTheRun)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
-        write_file(file, c.text);
+        fake_put(file, c.text);
         process_config(file.c_str(), "/etc/fido/zarvo.cfg");
-        EXPECT_EXIT_PRINTS(check_config(), 2, out);
+        FAKE_EXPECT_EXIT(check_config(), 2, end);
         EXPECT_EQ(
             printed(),
             "Bad HOST line in configuration file, '/etc/fido/zarvo.cfg', "
@@ -376,7 +375,7 @@ TEST_F(ConfigTest, HostThatGivesNoNodeEndsTheRun)
 
 TEST_F(ConfigTest, HostThatGivesZoneNetAndNodeIsAccepted)
 {
-    ASSERT_TRUE(make_dir(dir / "MAIL"));
+    fake_mkdir("C:\\FIDO\\MAIL");
     const char *values[] = {
         "2:280/1",           "2:280/1.7",     "2:280/1@fidonet",
         "2:280/1.7@fidonet", "1:2/3 my node", "fidonet#2:280/1",
@@ -384,63 +383,60 @@ TEST_F(ConfigTest, HostThatGivesZoneNetAndNodeIsAccepted)
     };
     for (const char *v : values) {
         SCOPED_TRACE(v);
-        load_checked("MAIL " + dir.path + "/MAIL\nOUTBOUND " + dir.path +
-                     "/MAIL\nHOST " + v + "\n");
+        load_checked(std::string("MAIL C:\\FIDO\\MAIL\nOUTBOUND "
+                                 "C:\\FIDO\\MAIL\nHOST ") +
+                     v + "\n");
         EXPECT_NE(config.addr->ad_Zone, 0u);
     }
 }
 
 TEST_F(ConfigTest, DirectoriesThatDoNotExistEndTheRun)
 {
-    ASSERT_TRUE(make_dir(dir / "MAIL"));
-    ASSERT_TRUE(make_dir(dir / "OUTB"));
-    write_file(dir / "FILE", "not a directory");
-    const std::string d = dir.path;
-    /* The system's reason, as the host gives it ("No such file or
-       directory", "Not a directory" on POSIX). */
+    fake_mkdir("C:\\FIDO\\MAIL");
+    fake_mkdir("C:\\FIDO\\OUTB");
+    fake_put("C:\\FIDO\\FILE", "not a directory");
+    const std::string d = "C:\\FIDO";
     const char *missing = "No such file or directory";
     const struct {
         std::string lines;
         bool mail;
-        const char *posix_reason;
+        const char *reason;
     } cases[] = {
-        {"MAIL " + d + "/NOMAIL\nOUTBOUND " + d + "/OUTB\n", true, missing},
-        {"MAIL " + d + "/MAIL\nOUTBOUND " + d + "/OUTBOUD\n", false, missing},
-        {"MAIL " + d + "/MAIL\nOUTBOUND " + d + "/no/OUTB\n", false, missing},
-        {"MAIL " + d + "/FILE\nOUTBOUND " + d + "/OUTB\n", true,
+        {"MAIL " + d + "\\NOMAIL\nOUTBOUND " + d + "\\OUTB\n", true, missing},
+        {"MAIL " + d + "\\MAIL\nOUTBOUND " + d + "\\OUTBOUD\n", false,
+         missing},
+        {"MAIL " + d + "\\MAIL\nOUTBOUND " + d + "\\no\\OUTB\n", false,
+         missing},
+        {"MAIL " + d + "\\FILE\nOUTBOUND " + d + "\\OUTB\n", true,
          "Not a directory"},
+        {"MAIL D:\\MAIL\nOUTBOUND " + d + "\\OUTB\n", true,
+         missing}, /* a drive the host lacks */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines);
-        write_file(file, "HOST 2:280/1\n" + c.lines);
+        fake_put(file, "HOST 2:280/1\n" + c.lines);
         process_config(file.c_str(), "x.cfg");
         std::string path = c.mail ? config.mail_path : config.out_path;
-        EXPECT_NE(plat_is_dir(path.c_str()), PE_OK);
-        std::string reason = plat_errtext();
-        if (!HOST_WINDOWS) {
-            EXPECT_EQ(reason, c.posix_reason);
-        }
-        EXPECT_EXIT_PRINTS(check_config(), 2, out);
-        EXPECT_EQ(printed(),
-                  std::string("Couldn't find ") +
-                      (c.mail ? "MAIL" : "OUTBOUND") + " directory '" + path +
-                      "' of configuration file, 'x.cfg' (" + reason + ")!\n");
+        FAKE_EXPECT_EXIT(check_config(), 2, end);
+        EXPECT_EQ(printed(), std::string("Couldn't find ") +
+                                 (c.mail ? "MAIL" : "OUTBOUND") +
+                                 " directory '" + path +
+                                 "' of configuration file, 'x.cfg' (" +
+                                 c.reason + ")!\n");
         reset();
     }
 }
 
 TEST_F(ConfigTest, ExistingDirectoriesAndTheDefaultsPass)
 {
-    ASSERT_TRUE(make_dir(dir / "Mail"));
-    ASSERT_TRUE(make_dir(dir / "outb"));
-    DriveRoot drive(dir.path);
-    const std::string d = dir.path;
+    fake_mkdir("C:\\FIDO\\Mail");
+    fake_mkdir("C:\\FIDO\\outb");
     const std::string lines[] = {
-        "MAIL " + d + "/Mail\nOUTBOUND " + d + "/outb/\n",
-        "MAIL\nOUTBOUND\n", /* the root */
-        "MAIL " + drive.root + "MAIL\nOUTBOUND " + drive.root + "OUTB\n",
-        "MAIL " + drive.root.substr(0, 2) + "\nOUTBOUND " +
-            drive.root.substr(0, 2) + "\n", /* a drive alone */
+        "MAIL C:\\FIDO\\Mail\nOUTBOUND C:\\FIDO\\outb\\\n",
+        "MAIL\nOUTBOUND\n",                               /* the root */
+        "MAIL C:\\fido\\MAIL\nOUTBOUND C:\\FIDO\\OUTB\n", /* any case */
+        "MAIL /fido/mail\nOUTBOUND /FIDO/outb/\n",        /* "/" paths */
+        "MAIL C:\nOUTBOUND C:\n",                         /* a drive alone */
     };
     for (const std::string &l : lines) {
         SCOPED_TRACE(l);
@@ -468,11 +464,95 @@ TEST_F(ConfigTest, DirectoryWithoutRoomForANameEndsTheRun)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(13, 12));
-        write_file(file, c.text);
+        fake_put(file, c.text);
         process_config(file.c_str(), nullptr);
-        EXPECT_EXIT_PRINTS(check_config(), 2, out);
+        FAKE_EXPECT_EXIT(check_config(), 2, end);
         EXPECT_EQ(printed(), c.message);
         reset();
+    }
+}
+
+/* The reader and the check when the host fails them: each failure ends
+   the run with status 2, saying which file or directory and why, and
+   leaves the tree as it was; a failed close of the file read changes
+   nothing. */
+TEST_F(ConfigTest, HostFailuresEndTheRunSayingWhy)
+{
+    fake_mkdir("C:\\FIDO\\MAIL");
+    fake_mkdir("C:\\FIDO\\OUT");
+    /* Longer than one read of the DOS text reader (4096 bytes). */
+    fake_put(file, "HOST 2:280/1\nMAIL C:\\FIDO\\MAIL\n"
+                   "OUTBOUND C:\\FIDO\\OUT\n; " +
+                       std::string(5000, 'x') + "\nSYSOP John\n");
+    const std::string tree = fake_dump(0);
+    const std::string cant_read =
+        "Couldn't read configuration file 'zarvo.cfg' (Input/output "
+        "error)!\n";
+    const struct {
+        const char *what;
+        FAKEFAIL fault;
+        int status; /* -1: the run goes on */
+        std::string says;
+    } cases[] = {
+        {"the file cannot be opened",
+         {FK_OPEN, 1, PE_OTHER, "Permission denied", "*ZaRvo.Cfg", 0},
+         2,
+         "Couldn't open configuration file, 'zarvo.cfg' (Permission "
+         "denied)!\n"},
+        {"the file is gone",
+         {FK_OPEN, 1, PE_NOTFOUND, "No such file or directory", "*ZaRvo.Cfg",
+          0},
+         2,
+         "Couldn't open configuration file, 'zarvo.cfg' (No such file or "
+         "directory)!\n"},
+        {"its first read fails",
+         {FK_READ, 1, PE_OTHER, "Input/output error", "*ZaRvo.Cfg", 0},
+         2,
+         cant_read},
+        {"a later read fails",
+         {FK_READ, 2, PE_OTHER, "Input/output error", "*ZaRvo.Cfg", 0},
+         2,
+         cant_read},
+        {"its close fails",
+         {FK_CLOSE, 1, PE_OTHER, "Input/output error", "*ZaRvo.Cfg", 0},
+         -1,
+         ""},
+        {"MAIL cannot be opened",
+         {FK_SPOOL_DIR, 1, PE_OTHER, "Permission denied", "C:\\FIDO\\MAIL\\",
+          0},
+         2,
+         "Couldn't find MAIL directory 'C:\\FIDO\\MAIL\\' of configuration "
+         "file, 'zarvo.cfg' (Permission denied)!\n"},
+        {"OUTBOUND cannot be opened",
+         {FK_SPOOL_DIR, 1, PE_OTHER, "Permission denied", "C:\\FIDO\\OUT\\",
+          0},
+         2,
+         "Couldn't find OUTBOUND directory 'C:\\FIDO\\OUT\\' of "
+         "configuration file, 'zarvo.cfg' (Permission denied)!\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        fake_fail(c.fault);
+        if (c.status >= 0) {
+            FAKE_EXPECT_EXIT(
+                {
+                    process_config(file.c_str(), "zarvo.cfg");
+                    check_config();
+                },
+                c.status, end);
+            EXPECT_EQ(printed(), c.says);
+            EXPECT_TRUE(end.tree == tree) << "the tree changed";
+        } else {
+            fake_console_begin();
+            process_config(file.c_str(), "zarvo.cfg");
+            check_config();
+            EXPECT_EQ(fake_console_end(), c.says);
+            EXPECT_STREQ(config.sysop, "John");
+            EXPECT_STREQ(config.out_path, "C:\\FIDO\\OUT\\");
+        }
+        fake_reset();
+        fake_load(tree);
     }
 }
 

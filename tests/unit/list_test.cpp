@@ -1,12 +1,14 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * Tests of the duplicate removal's choices: which messages are this
- * system's pending attaches, and the attach list, whose key is the
+ * Tests of the duplicate removal, on the in-memory host: which messages
+ * are this system's pending attaches; the attach list, whose key is the
  * upper-cased subject and the destination (zone, net, node, point), whose
  * subjects that differ in letter case only are the same file when the
- * host finds them so, whose nodes are appended at the tail, and where a
- * full mail directory's worth is found.
+ * host finds them so (a host whose names ignore case always does; how a
+ * case-sensitive disk answers is in platform_disk_test.cpp), whose nodes
+ * are appended at the tail, and where a full mail directory's worth is
+ * found; and the pass over a mail directory with the host failing it.
  */
 #include <gtest/gtest.h>
 
@@ -14,30 +16,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common.h"
+#include "fake_host.h"
 #include "platform.h"
-#include "unit_util.h"
 
 namespace
 {
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c + 32);
-    return s;
-}
 
 class AttachList : public ::testing::Test
 {
   protected:
     ADDR own = {2, 280, 1, 0};
-    /* No drive C: (on POSIX), so "C:\..." names nothing that exists. */
-    EnvSetting no_drive{"ZARVO_DRIVE_C", ""};
     void SetUp() override
     {
+        fake_reset();
         memset(&config, 0, sizeof config);
         config.addr = &own;
     }
@@ -112,8 +106,8 @@ TEST_F(AttachList, EmptyListFindsNothing)
 
 TEST_F(AttachList, KeyIsSubjectIgnoringCaseAndDestination)
 {
-    /* No file of these names exists: spellings that differ in case only
-       name the same one (SameFileAsTheHostFindsIt has files). */
+    /* Spellings that differ in case only name the same file on a host
+       whose names ignore case. */
     const ADDR kept = {2, 250, 1, 0};
     add_list("C:\\Files\\a.zip", 16, &kept);
     const struct {
@@ -177,57 +171,6 @@ TEST_F(AttachList, AppendsUpperCasedNodesAtTheTail)
     EXPECT_EQ(check_list("c:\\third\xe4.zip", &c), 1);
 }
 
-TEST_F(AttachList, SameFileAsTheHostFindsIt)
-{
-    /* Subjects that differ in letter case only: on a case-sensitive host
-       the same file when the lookup that ignores case finds one file for
-       both, or neither names anything; where names ignore case always
-       the same.  The files are made in a directory of their own, named
-       as DriveRoot gives it, in lower case for the subject asked. */
-    const struct {
-        const char *what, *kept, *asked;
-        int posix, windows; /* found; -1: not on this host */
-        const char *files;  /* made empty, in this order; "name>" makes a
-                               symbolic link to nothing (POSIX) */
-    } cases[] = {
-        {"one file, two spellings", "FILES\\A.ZIP", "files\\a.zip", 1, 1,
-         "FILES/A.ZIP"},
-        {"two files", "files\\A.zip", "files\\a.zip", 0, 1,
-         "files/A.zip files/a.zip"},
-        {"two directories", "Files\\A.zip", "files\\A.zip", 0, 1,
-         "Files/A.zip files/A.zip"},
-        {"neither exists", "FILES\\A.ZIP", "files\\a.zip", 1, 1, ""},
-        {"the same spelling", "files\\A.zip", "files\\A.zip", 1, 1,
-         "files/A.zip files/a.zip"},
-        {"only the asked one exists", "files\\A.zip", "files\\a.zip", 0, -1,
-         "files/a.zip files/A.zip>"},
-    };
-    const ADDR to = {2, 250, 1, 0};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        if ((HOST_WINDOWS ? c.windows : c.posix) < 0)
-            continue;
-        TempDir root;
-        std::istringstream names(c.files);
-        for (std::string f; names >> f;) {
-            make_dir(root / f.substr(0, f.find('/')));
-            if (f.back() == '>')
-                ASSERT_TRUE(make_unsearchable(root / f.substr(0, f.size() - 1),
-                                              "nowhere"));
-            else
-                write_file(root / f, "");
-        }
-        DriveRoot drive(root.path);
-        std::string kept = drive.root + c.kept;
-        std::string asked = lower(drive.root) + c.asked;
-        ASSERT_LE(asked.size(), (size_t)SUBJ_LEN);
-        add_list(kept.c_str(), 2, &to);
-        EXPECT_EQ(check_list(asked.c_str(), &to),
-                  HOST_WINDOWS ? c.windows : c.posix);
-        dups_reset();
-    }
-}
-
 TEST_F(AttachList, SubjectIsKeptToItsSeventyTwoBytes)
 {
     const ADDR to = {2, 250, 1, 0};
@@ -269,6 +212,115 @@ TEST_F(AttachList, AFullMailDirectoryIsAllFound)
     }
     EXPECT_EQ(found, count);
     EXPECT_EQ(wrong, 0);
+}
+
+/* The pass over a mail directory of two attaches, each with a later
+   duplicate, with the host failing it: what it says and hands back (or
+   the status it stops with), and the messages left. */
+TEST(DuplicateRemoval, HostFailuresRemoveNothingInDoubt)
+{
+    const std::string io = "Input/output error";
+    const std::string removing3 = "Removing '3.MSG' for 'C:\\FILES\\A.ZIP'.\n",
+                      removing5 = "Removing '5.MSG' for 'c:\\files\\b.zip'.\n";
+    const struct {
+        const char *what;
+        FAKEFAIL fault;
+        int status; /* the run's end; -1: kill_dups returns result */
+        int result;
+        std::string says;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"nothing fails",
+         FAKE_NO_FAULT,
+         -1,
+         PASS_DONE,
+         removing3 + removing5,
+         {"2.MSG", "4.MSG"}},
+        {"the search is cut short",
+         {FK_FIND, 1, PE_OTHER, io.c_str(), "", 0},
+         -1,
+         PASS_LEFTOVER,
+         "Couldn't search 'C:\\MAIL\\' (Input/output error)!\n",
+         {"2.MSG", "3.MSG", "4.MSG", "5.MSG"}},
+        {"a message cannot be opened",
+         {FK_OPEN, 1, PE_OTHER, "Permission denied", "*3.MSG", 0},
+         EXIT_FATAL,
+         0,
+         "Error opening 'C:\\MAIL\\3.MSG'!\n",
+         {"2.MSG", "3.MSG", "4.MSG", "5.MSG"}},
+        {"a message became a symbolic link",
+         {FK_OPEN, 1, PE_LINK, "Is a symbolic link", "*3.MSG", 0},
+         -1,
+         PASS_LEFTOVER,
+         "Couldn't open 'C:\\MAIL\\3.MSG' (Is a symbolic link)!\n" + removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+        {"a message went meanwhile",
+         {FK_OPEN, 1, PE_NOTFOUND, "No such file or directory", "*3.MSG", 0},
+         -1,
+         PASS_DONE,
+         removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+        {"a message cannot be read",
+         {FK_READ, 1, PE_OTHER, io.c_str(), "*3.MSG", 0},
+         EXIT_FATAL,
+         0,
+         "Couldn't read 'C:\\MAIL\\3.MSG' (Input/output error)!\n",
+         {"2.MSG", "3.MSG", "4.MSG", "5.MSG"}},
+        {"a duplicate cannot be deleted",
+         {FK_REMOVE, 1, PE_OTHER, "Permission denied", "*3.MSG", 0},
+         -1,
+         PASS_LEFTOVER,
+         removing3 +
+             "Couldn't delete 'C:\\MAIL\\3.MSG' (Permission denied)!\n" +
+             removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+        {"a duplicate was replaced before its deletion",
+         {FK_REMOVE, 1, PE_LINK, "Replaced meanwhile", "*3.MSG", 0},
+         -1,
+         PASS_LEFTOVER,
+         removing3 +
+             "Couldn't delete 'C:\\MAIL\\3.MSG' (Replaced meanwhile)!\n" +
+             removing5,
+         {"2.MSG", "3.MSG", "4.MSG"}},
+    };
+    ADDR own = {2, 280, 1, 0}, to = {2, 250, 1, 0};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (fake_death_child() && c.status < 0)
+            continue;
+        dups_reset();
+        memset(&config, 0, sizeof config);
+        config.addr = &own;
+        str_copy(config.mail_path, "C:\\MAIL\\", PATH_LEN);
+        fake_reset();
+        const char *subjects[] = {"C:\\FILES\\A.ZIP", "C:\\FILES\\A.ZIP",
+                                  "C:\\FILES\\B.ZIP", "c:\\files\\b.zip"};
+        for (int i = 0; i < 4; i++) {
+            unsigned char buf[MSG_BUF];
+            size_t n = build_msg(subjects[i], 0, &to, FAKE_NOW, buf);
+            fake_put("C:\\MAIL\\" + std::to_string(i + 2) + ".MSG",
+                     std::string((const char *)buf, n));
+        }
+        fake_fail(c.fault);
+        std::string said;
+        if (c.status >= 0) {
+            FAKEEND end;
+            FAKE_EXPECT_EXIT(kill_dups(), c.status, end);
+            if (fake_death_child())
+                continue;
+            said = end.console;
+            fake_load(end.tree);
+        } else {
+            fake_console_begin();
+            EXPECT_EQ(kill_dups(), c.result);
+            said = fake_console_end();
+            EXPECT_EQ(fake_open_files(), 0u);
+        }
+        EXPECT_EQ(said, c.says);
+        EXPECT_EQ(fake_names("C:\\MAIL"), c.left);
+    }
+    dups_reset();
+    memset(&config, 0, sizeof config);
 }
 
 } // namespace

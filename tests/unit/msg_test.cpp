@@ -1,22 +1,21 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * Tests of the message store: the 190-byte header byte by byte, the date
- * text, attributes and control lines, the number scan, and the writer's
- * promises (never overwrite, no partial or temporary file left, the
- * 32767 limit).
+ * Tests of the message store, on the in-memory host: the 190-byte header
+ * byte by byte, the date text, attributes and control lines, the number
+ * scan, and the writer's promises (never overwrite, no partial or
+ * temporary file left, the 32767 limit), also when the host fails it at
+ * any step.
  */
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common.h"
+#include "fake_host.h"
 #include "platform.h"
-#include "unit_util.h"
 
 namespace
 {
@@ -129,13 +128,14 @@ TEST(MsgDate, LocalDateAndTimeZeroFilled)
         {"UTC", 946684799, "31 Dec 99  23:59:59"},
         {"UTC", 0, "01 Jan 70  00:00:00"},
         {"UTC", 4107538800LL, "28 Feb 00  23:00:00"},
-        /* Local time: five hours west of UTC, no summer time. */
+        /* Local time: five hours west of UTC ("EST5"), no summer time. */
         {"EST5", MARCH_3_2005, "03 Mar 05  04:04:05"},
         {"EST5", 946702800 - 1, "31 Dec 99  23:59:59"},
     };
+    fake_reset();
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.t));
-        ZoneSetting zone(c.tz);
+        fake_set_zone(c.tz[0] == 'E' ? -5 * 3600 : 0);
         char date[DATE_LEN + 1];
         memset(date, 'Z', sizeof date);
         msg_date(c.t, date);
@@ -153,6 +153,7 @@ class MsgBuild : public ::testing::Test
     ADDR own = {2, 280, 1, 0};
     void SetUp() override
     {
+        fake_reset();
         memset(&config, 0, sizeof config);
         config.addr = &own;
         str_field(config.sysop, "John Smith", NAME_LEN);
@@ -162,7 +163,6 @@ class MsgBuild : public ::testing::Test
 
 TEST_F(MsgBuild, HeaderOfAPlainAttach)
 {
-    ZoneSetting zone("UTC");
     ADDR to = {2, 250, 1, 0};
     unsigned char buf[HDR_LEN + 64];
     size_t n = build_msg("C:\\OUT\\NEWS.ZIP", 0, &to, MARCH_3_2005, buf);
@@ -184,7 +184,6 @@ TEST_F(MsgBuild, HeaderOfAPlainAttach)
 
 TEST_F(MsgBuild, LongNamesFillTheirFieldsWithoutTerminator)
 {
-    ZoneSetting zone("UTC");
     memset(config.sysop, 'n', NAME_LEN); /* a 36-character SYSOP */
     std::string subj = "C:\\" + std::string(77, 'f');
     ADDR to = {2, 250, 1, 0};
@@ -422,45 +421,47 @@ void write_now(const char *filename, int flags, const ADDR *to)
 class MailDir : public ::testing::Test
 {
   protected:
-    TempDir dir;
-    std::string out = dir / "stdout";
-    std::string mail = dir / "mail";
+    const std::string mail = "C:\\MAIL";
     ADDR own = {2, 280, 1, 0};
     ADDR to = {2, 250, 1, 0};
+    FAKEEND end;
 
     void SetUp() override
     {
-        ASSERT_TRUE(make_dir(mail));
+        clear();
         memset(&config, 0, sizeof config);
         msg_reset();
         config.addr = &own;
-        str_copy(config.mail_path, (mail + "/").c_str(), PATH_LEN);
+        str_copy(config.mail_path, "C:\\MAIL\\", PATH_LEN);
         str_field(config.sysop, "John Smith", NAME_LEN);
-        set_env("ZARVO_CLOCK", std::to_string(MARCH_3_2005));
     }
 
     void TearDown() override
     {
-        unset_env("ZARVO_CLOCK");
         memset(&config, 0, sizeof config);
         msg_reset();
+        EXPECT_EQ(fake_open_files(), 0u);
+    }
+
+    /* An empty mail directory, the clock pinned. */
+    void clear()
+    {
+        fake_reset();
+        fake_mkdir(mail);
+        fake_setenv("ZARVO_CLOCK", std::to_string(MARCH_3_2005));
     }
 
     /* A file, a directory when name ends in "/"; hidden when name
        begins with ".". */
     void make(const std::string &name, const std::string &data = "x")
     {
-        if (!name.empty() && name.back() == '/') {
-            ASSERT_TRUE(make_dir(mail + "/" + name));
-            return;
-        }
-        write_file(mail + "/" + name, data);
-        if (name[0] == '.') {
-            ASSERT_TRUE(hide(mail + "/" + name));
-        }
+        if (!name.empty() && name.back() == '/')
+            fake_mkdir(mail + "\\" + name.substr(0, name.size() - 1));
+        else
+            fake_put(mail + "\\" + name, data);
     }
 
-    std::vector<std::string> names() { return dir_names(mail); }
+    std::vector<std::string> names() { return fake_names(mail); }
 
     std::string built(const char *subj, int flags, const ADDR *dest)
     {
@@ -490,7 +491,7 @@ TEST_F(MailDir, HighNetmail)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.names));
-        clear_dir(mail);
+        clear();
         for (const std::string &n : c.names)
             make(n);
         EXPECT_EQ(high_netmail(), c.highest);
@@ -499,12 +500,12 @@ TEST_F(MailDir, HighNetmail)
 
 TEST_F(MailDir, HighNetmailOfAMissingDirectoryIsOne)
 {
-    str_copy(config.mail_path, (dir / "nosuch/").c_str(), PATH_LEN);
+    str_copy(config.mail_path, "C:\\NOSUCH\\", PATH_LEN);
     EXPECT_EQ(high_netmail(), 1);
 }
 
-/* The new message's name is in the host's customary case: "16.msg" on
-   POSIX, "16.MSG" on Windows. */
+/* The new message's name is in the host's customary case, which the
+   in-memory host leaves as the design writes it: "16.MSG". */
 TEST_F(MailDir, WriteMsgCreatesTheNextNumberInTheHostsCase)
 {
     make("2.MSG");
@@ -513,14 +514,12 @@ TEST_F(MailDir, WriteMsgCreatesTheNextNumberInTheHostsCase)
     config.highest_netmail = high_netmail();
     ASSERT_EQ(config.highest_netmail, 15);
 
-    ZoneSetting zone("UTC");
     write_now("C:\\OUT\\NEWS.ZIP", SF_CRASH | SF_KFS, &to);
     EXPECT_EQ(config.highest_netmail, 16);
-    const std::string created = created_name("16.MSG");
-    EXPECT_EQ(names(), (std::vector<std::string>{"15.MSG", created, "2.MSG",
+    EXPECT_EQ(names(), (std::vector<std::string>{"2.MSG", "15.MSG", "16.MSG",
                                                  "NOTE.MSG"}));
     std::string want = built("C:\\OUT\\NEWS.ZIP", SF_CRASH | SF_KFS, &to);
-    EXPECT_EQ(read_file(mail + "/" + created), want);
+    EXPECT_EQ(fake_get(mail + "\\16.MSG"), want);
     EXPECT_EQ(want.size(), (size_t)HDR_LEN + 11);
 
     /* The header holds the pinned clock's date, and the zones and
@@ -541,7 +540,7 @@ TEST_F(MailDir, WriteMsgStoresAwkwardBytesUnchanged)
     to = {2, 0x1A1A, 0x0D0D, 0x0A0A};
     config.highest_netmail = 0x0A - 1; /* the file is 10.MSG */
     write_now("C:\\\x0d\x0a.ZIP", 0, &to);
-    std::string got = read_file(mail + "/" + created_name("10.MSG"));
+    std::string got = fake_get(mail + "\\10.MSG");
     ASSERT_EQ(got, built("C:\\\x0d\x0a.ZIP", 0, &to));
     EXPECT_EQ(got.substr(72, 7), "C:\\\x0d\x0a.Z");
     EXPECT_EQ(got.substr(166, 2), "\x0d\x0d");
@@ -561,91 +560,73 @@ TEST_F(MailDir, TakenNumbersAreSkippedNeverOverwritten)
     config.highest_netmail = 2; /* as if the search had not seen them */
     write_now("C:\\A.ZIP", 0, &to);
     EXPECT_EQ(config.highest_netmail, 7);
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{"3.MSG", "4.msg", "5.Msg", "6.msg",
-                                        created_name("7.MSG")}));
-    EXPECT_EQ(read_file(mail + "/3.MSG"), "upper");
-    EXPECT_EQ(read_file(mail + "/4.msg"), "lower");
-    EXPECT_EQ(read_file(mail + "/5.Msg"), "mixed");
-    EXPECT_EQ(read_file(mail + "/" + created_name("7.MSG")),
-              built("C:\\A.ZIP", 0, &to));
+    EXPECT_EQ(names(), (std::vector<std::string>{"3.MSG", "4.msg", "5.Msg",
+                                                 "6.msg", "7.MSG"}));
+    EXPECT_EQ(fake_get(mail + "\\3.MSG"), "upper");
+    EXPECT_EQ(fake_get(mail + "\\4.msg"), "lower");
+    EXPECT_EQ(fake_get(mail + "\\5.Msg"), "mixed");
+    EXPECT_EQ(fake_get(mail + "\\7.MSG"), built("C:\\A.ZIP", 0, &to));
 
     write_now("C:\\B.ZIP", 0, &to);
     EXPECT_EQ(config.highest_netmail, 8);
-    EXPECT_TRUE(file_exists(mail + "/" + created_name("8.MSG")));
+    EXPECT_TRUE(fake_exists(mail + "\\8.MSG"));
 }
 
 TEST_F(MailDir, NumberLimitIsTheLastOneWritten)
 {
     config.highest_netmail = MSG_NUM_MAX - 1;
     write_now("C:\\A.ZIP", 0, &to);
-    EXPECT_EQ(names(), std::vector<std::string>{created_name("32767.MSG")});
+    EXPECT_EQ(names(), std::vector<std::string>{"32767.MSG"});
 }
 
 TEST_F(MailDir, NoNumberLeftEndsTheRunWritingNothing)
 {
     const std::string message =
-        "No message number left in '" + mail + "/' (32767 is the highest)!\n";
+        "No message number left in 'C:\\MAIL\\' (32767 is the highest)!\n";
     config.highest_netmail = MSG_NUM_MAX;
-    EXPECT_EXIT_PRINTS(write_msg("C:\\A.ZIP", 0, &to), 2, out);
-    EXPECT_EQ(read_file(out), message);
+    FAKE_EXPECT_EXIT(write_msg("C:\\A.ZIP", 0, &to), 2, end);
+    EXPECT_EQ(end.console, message);
+    fake_load(end.tree);
     EXPECT_TRUE(names().empty());
 
     /* A higher number already on disk: refused too, never wrapped. */
     config.highest_netmail = 99999;
-    EXPECT_EXIT_PRINTS(write_msg("C:\\A.ZIP", 0, &to), 2, out);
-    EXPECT_EQ(read_file(out), message);
+    FAKE_EXPECT_EXIT(write_msg("C:\\A.ZIP", 0, &to), 2, end);
+    EXPECT_EQ(end.console, message);
+    fake_load(end.tree);
     EXPECT_TRUE(names().empty());
 
     /* The last number taken by another program meanwhile: the message
        written so far under its temporary name goes too. */
     make("32767.MSG", "theirs");
     config.highest_netmail = MSG_NUM_MAX - 1;
-    EXPECT_EXIT_PRINTS(write_now("C:\\A.ZIP", 0, &to), 2, out);
-    EXPECT_EQ(read_file(out), message);
+    FAKE_EXPECT_EXIT(write_now("C:\\A.ZIP", 0, &to), 2, end);
+    EXPECT_EQ(end.console, message);
+    fake_load(end.tree);
     EXPECT_EQ(names(), std::vector<std::string>{"32767.MSG"});
-    EXPECT_EQ(read_file(mail + "/32767.MSG"), "theirs");
+    EXPECT_EQ(fake_get(mail + "\\32767.MSG"), "theirs");
 }
 
 TEST_F(MailDir, UncreatableMessageEndsTheRun)
 {
-    str_copy(config.mail_path, (dir / "NOSUCH/").c_str(), PATH_LEN);
+    str_copy(config.mail_path, "C:\\NOSUCH\\", PATH_LEN);
     config.highest_netmail = 1;
-    EXPECT_EXIT_PRINTS(write_msg("C:\\A.ZIP", 0, &to), 2, out);
-    /* The console shows the name in its DOS form, and the reason. */
-    std::string text = read_file(out);
-    EXPECT_EQ(text.rfind("Couldn't Open '" + dir.path + "/NOSUCH/2.MSG' (", 0),
-              0u)
-        << text;
-    EXPECT_EQ(text.substr(text.size() - 3), ")!\n") << text;
+    FAKE_EXPECT_EXIT(write_msg("C:\\A.ZIP", 0, &to), 2, end);
+    EXPECT_EQ(end.console,
+              "Couldn't Open 'C:\\NOSUCH\\2.MSG' (No such file or "
+              "directory)!\n");
 }
 
-/* write_msg under a file size limit of 150 bytes: the 190-byte message
-   is cut short by the host and the next write fails (EFBIG), as on a
-   full disk; the program ignores SIGXFSZ.  The console line still fits
-   in the file standard output goes to. */
-enum { SIZE_LIMIT = 150 };
-
-void write_without_room(const ADDR *to)
-{
-    plat_init();
-    if (!limit_file_size(SIZE_LIMIT))
-        exit(99);
-    write_msg("C:\\A.ZIP", 0, to);
-}
-
+/* A write that fails halfway, as on a full disk: the message's first
+   bytes are on disk under its temporary name, which the stop removes. */
 TEST_F(MailDir, FailedWriteLeavesNoPartialMessage)
 {
-    if (HOST_WINDOWS)
-        GTEST_SKIP() << "Windows has no limit on the size of files a "
-                        "process writes; failed writes are shown on Linux "
-                        "and by the reliability suite";
-    const std::string message =
-        "Couldn't write '" + mail + "/2.MSG' (File too large)!\n";
-    ASSERT_LT(message.size(), (size_t)SIZE_LIMIT);
+    fake_fail({FK_WRITE, 1, PE_OTHER, "File too large", "C:\\MAIL\\*", 0});
     config.highest_netmail = 1;
-    EXPECT_EXIT_PRINTS(write_without_room(&to), 2, out);
-    EXPECT_EQ(read_file(out), message);
+    FAKE_EXPECT_EXIT(write_msg("C:\\A.ZIP", 0, &to), 2, end);
+    EXPECT_EQ(end.console, "Couldn't write 'C:\\MAIL\\2.MSG' (File too "
+                           "large)!\n");
+    fake_load(end.tree);
     EXPECT_TRUE(names().empty());
 }
 
@@ -662,33 +643,156 @@ TEST_F(MailDir, MessagesGetTheirNumbersWhenCommitted)
     EXPECT_EQ(msg_commit(), PASS_DONE);
     EXPECT_EQ(msg_pending(), 0u);
     EXPECT_EQ(config.highest_netmail, 3);
-    EXPECT_EQ(names(), (std::vector<std::string>{created_name("2.MSG"),
-                                                 created_name("3.MSG")}));
-    EXPECT_EQ(read_file(mail + "/" + created_name("3.MSG")),
-              built("C:\\B.ZIP", 0, &to));
+    EXPECT_EQ(names(), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+    EXPECT_EQ(fake_get(mail + "\\3.MSG"), built("C:\\B.ZIP", 0, &to));
     EXPECT_EQ(msg_commit(), PASS_DONE); /* nothing pending: nothing to do */
 }
 
 /* A DOS path with a drive letter, "\" and letters in another case than
-   on disk: on POSIX drive C: mapped to the directory; on Windows the
-   directory's own drive. */
+   stored. */
 TEST_F(MailDir, MailPathOnADrive)
 {
-    ASSERT_TRUE(make_dir(dir / "Fido"));
-    ASSERT_TRUE(make_dir(dir / "Fido/Mail"));
-    {
-        DriveRoot drive(dir.path);
-        str_copy(config.mail_path, (drive.root + "FIDO\\MAIL\\").c_str(),
-                 PATH_LEN);
-        config.highest_netmail = high_netmail();
-        write_now("C:\\A.ZIP", SF_HOLD, &to);
-        write_now("C:\\B.ZIP", 0, &to);
-    }
-    EXPECT_EQ(dir_names(dir / "Fido/Mail"),
-              (std::vector<std::string>{created_name("2.MSG"),
-                                        created_name("3.MSG")}));
-    EXPECT_EQ(read_file(dir / ("Fido/Mail/" + created_name("2.MSG"))),
+    fake_mkdir("C:\\Fido\\Mail");
+    str_copy(config.mail_path, "C:\\FIDO\\MAIL\\", PATH_LEN);
+    config.highest_netmail = high_netmail();
+    write_now("C:\\A.ZIP", SF_HOLD, &to);
+    write_now("C:\\B.ZIP", 0, &to);
+    EXPECT_EQ(fake_names("C:\\Fido\\Mail"),
+              (std::vector<std::string>{"2.MSG", "3.MSG"}));
+    EXPECT_EQ(fake_get("C:\\Fido\\Mail\\2.MSG"),
               built("C:\\A.ZIP", SF_HOLD, &to));
+}
+
+/* The store's part of a batch: the number scan, three messages written,
+   one commit; msg_commit's result. */
+int store_batch(const ADDR *to)
+{
+    config.highest_netmail = high_netmail();
+    write_msg("C:\\A.ZIP", 0, to);
+    write_msg("C:\\B.ZIP", SF_KFS, to);
+    write_msg("C:\\C.ZIP", 0, to);
+    return msg_commit();
+}
+
+/* The store with the host failing it at each step: the run's end or the
+   commit's result, what it says, and the messages it leaves, each whole
+   or none; the files that were there unchanged, no temporary left. */
+TEST_F(MailDir, HostFailuresLeaveWholeMessagesOrNone)
+{
+    const std::string io = "Input/output error";
+    const char *M = "C:\\MAIL\\*";
+    /* 1.MSG: a tosser's high-water mark of 3, so numbers start at 4. */
+    std::string mark = built("", 0, &to);
+    mark[184] = 3;
+    const struct {
+        const char *what;
+        FAKEFAIL fault;
+        int status; /* the run's end; -1: the commit returns result */
+        int result;
+        std::string says;
+        std::vector<int> made; /* the numbers given, to A, B, C in turn;
+                                  0: none */
+    } cases[] = {
+        {"nothing fails", FAKE_NO_FAULT, -1, PASS_DONE, "", {4, 5, 6}},
+        {"the search is cut short",
+         {FK_FIND, 1, PE_OTHER, "Input/output error", M, 0},
+         2,
+         0,
+         "Couldn't search 'C:\\MAIL\\' (Input/output error)!\n",
+         {}},
+        {"the high-water mark cannot be opened",
+         {FK_OPEN, 1, PE_OTHER, "Permission denied", "*\\1.MSG", 0},
+         2,
+         0,
+         "Couldn't open 'C:\\MAIL\\1.MSG' (Permission denied)!\n",
+         {}},
+        {"the high-water mark cannot be read",
+         {FK_READ, 1, PE_OTHER, "Input/output error", "*\\1.MSG", 0},
+         2,
+         0,
+         "Couldn't read 'C:\\MAIL\\1.MSG' (Input/output error)!\n",
+         {}},
+        {"the high-water mark went meanwhile",
+         {FK_OPEN, 1, PE_NOTFOUND, "No such file or directory", "*\\1.MSG", 0},
+         -1,
+         PASS_DONE,
+         "",
+         {3, 4, 5}},
+        {"the second message cannot be created",
+         {FK_CREATE, 2, PE_OTHER, "Permission denied", M, 0},
+         2,
+         0,
+         "Couldn't Open 'C:\\MAIL\\5.MSG' (Permission denied)!\n",
+         {}},
+        {"a write of the second message fails",
+         {FK_WRITE, 2, PE_OTHER, "No space left on device", M, 0},
+         2,
+         0,
+         "Couldn't write 'C:\\MAIL\\5.MSG' (No space left on device)!\n",
+         {}},
+        {"the second message's close fails",
+         {FK_CLOSE, 2, PE_OTHER, io.c_str(), "C:\\MAIL\\.zarvo-*", 0},
+         2,
+         0,
+         "Couldn't write 'C:\\MAIL\\5.MSG' (Input/output error)!\n",
+         {}},
+        {"the barrier fails for the third message",
+         {FK_BARRIER, 3, PE_OTHER, io.c_str(), M, 0},
+         2,
+         0,
+         "Couldn't write 'C:\\MAIL\\6.MSG' (Input/output error)!\n",
+         {}},
+        {"the second message cannot be published",
+         {FK_PUBLISH, 2, PE_OTHER, io.c_str(), M, 0},
+         2,
+         0,
+         "Couldn't write 'C:\\MAIL\\5.MSG' (Input/output error)!\n",
+         {4}},
+        {"the second message's number was taken meanwhile",
+         {FK_PUBLISH, 2, PE_EXISTS, "File exists", M, 0},
+         -1,
+         PASS_DONE,
+         "",
+         {4, 6, 7}},
+        {"the mail directory cannot be synced",
+         {FK_SYNC_DIR, 1, PE_OTHER, io.c_str(), M, 0},
+         -1,
+         PASS_LEFTOVER,
+         "Couldn't sync 'C:\\MAIL\\' (Input/output error)!\n",
+         {4, 5, 6}},
+    };
+    const char *subjects[] = {"C:\\A.ZIP", "C:\\B.ZIP", "C:\\C.ZIP"};
+    const int flags[] = {0, SF_KFS, 0};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        msg_reset();
+        make("1.MSG", mark);
+        make("2.MSG", "theirs");
+        fake_fail(c.fault);
+        if (c.status >= 0) {
+            FAKE_EXPECT_EXIT(store_batch(&to), c.status, end);
+            fake_load(end.tree);
+        } else {
+            fake_console_begin();
+            EXPECT_EQ(store_batch(&to), c.result);
+            end.console = fake_console_end();
+            EXPECT_EQ(msg_pending(), 0u);
+        }
+        EXPECT_EQ(end.console, c.says);
+        std::vector<std::string> want = {"1.MSG", "2.MSG"};
+        for (size_t i = 0; i < c.made.size(); i++)
+            want.push_back(std::to_string(c.made[i]) + ".MSG");
+        EXPECT_EQ(names(), want);
+        for (size_t i = 0; i < c.made.size(); i++)
+            EXPECT_EQ(
+                fake_get(mail + "\\" + std::to_string(c.made[i]) + ".MSG"),
+                built(subjects[i], flags[i], &to))
+                << c.made[i];
+        EXPECT_EQ(fake_get(mail + "\\1.MSG"), mark);
+        EXPECT_EQ(fake_get(mail + "\\2.MSG"), "theirs");
+        EXPECT_TRUE(fake_notes().empty()) << fake_notes()[0];
+    }
 }
 
 } // namespace

@@ -67,11 +67,13 @@ TEST(Network, BusyFlagOfEachLayout)
     char flag[FOUND_LEN];
     busy_flag_name("C:\\OUT\\2.5020.1.0.CLO", flag);
     EXPECT_STREQ(flag, "C:\\OUT\\2.5020.1.0.bsy");
+    char want[] = "00FA0001.BSY", other[] = "2.5020.01.0.BSY";
+    plat_host_case(want); /* the host's case: this is the fake host's */
+    plat_host_case(other);
     busy_flag_name("C:\\OUT\\00FA0001.CLO", flag);
-    EXPECT_EQ(std::string(flag), "C:\\OUT\\" + created_name("00FA0001.BSY"));
+    EXPECT_EQ(std::string(flag), std::string("C:\\OUT\\") + want);
     busy_flag_name("C:\\OUT\\2.5020.01.0.CLO", flag); /* no layout's */
-    EXPECT_EQ(std::string(flag),
-              "C:\\OUT\\" + created_name("2.5020.01.0.BSY"));
+    EXPECT_EQ(std::string(flag), std::string("C:\\OUT\\") + other);
 }
 
 TEST(Network, DomainLineSplit)

@@ -4,9 +4,10 @@
  * Tests of the host layer, on POSIX and on Windows: DOS wildcard
  * matching, the DOS view of paths (drives, both separators, names in any
  * letter case), the directory search, the never-overwriting file calls,
- * the existing-directory test, DOS text reading and the log that every
- * console line goes to.  The drive mapping by ZARVO_DRIVE_X and names
- * that differ in case only are POSIX's; tests/windows/
+ * the existing-directory test, DOS text reading, the log that every
+ * console line goes to, and the run's identity and the processes that
+ * run, on which the staleness of busy flags rests.  The drive mapping by
+ * ZARVO_DRIVE_X and names that differ in case only are POSIX's; tests/windows/
  * platform_win32_test.cpp has the Windows host layer's own.
  */
 #include <gtest/gtest.h>
@@ -770,6 +771,40 @@ TEST(ConsoleLog, LogThatCannotBeOpenedIsReportedOnce)
     EXPECT_EQ(read_file(out), "Couldn't open log '" + log + "' (" + reason +
                                   ")!\nHeading...\nNode busy.\n");
     EXPECT_FALSE(file_exists(log));
+}
+
+/* ---- the run's identity and the processes that run ---- */
+
+/* What the staleness of busy flags rests on (its rules are tested on the
+   in-memory host, busy_test.cpp): this run's identity, a running
+   process's start, an ended process, the boot.  So a flag of this run
+   holds its node, one of an ended process of this site does not. */
+TEST(PlatProcesses, RunIdentityAndWhichProcessesRun)
+{
+    LiveProcess live;
+    const RUNID *me = plat_run_id();
+    EXPECT_EQ(me->pid, plat_pid());
+    ASSERT_EQ(strlen(me->site), 8u);
+    for (const char *c = me->site; *c; c++)
+        EXPECT_TRUE(is_hex((unsigned char)*c)) << me->site;
+    EXPECT_NE(me->host[0], 0);
+    EXPECT_EQ(strcspn(me->host, " \t"), strlen(me->host)) << me->host;
+    char start[24];
+    ASSERT_EQ(plat_proc_start(me->pid, start, sizeof start), 1);
+    EXPECT_STREQ(start, me->start);
+    ASSERT_EQ(plat_proc_start(live.pid, start, sizeof start), 1);
+    EXPECT_TRUE(start[0] && isNumber(start)) << start;
+    const long dead = dead_pid();
+    EXPECT_EQ(plat_proc_start(dead, start, sizeof start), 0);
+    const int64_t boot = plat_boot_time(), now = plat_host_time();
+    EXPECT_TRUE(boot == -1 || (boot > 0 && boot <= now)) << boot;
+    const std::string site = me->site, host = me->host;
+    const std::string mine = std::to_string(me->pid) + " ZARVO " + site + " " +
+                             me->start + " " + host + "\n";
+    const std::string gone =
+        std::to_string(dead) + " ZARVO " + site + " 1 " + host + "\n";
+    EXPECT_EQ(busy_stale_text(mine.c_str(), now), 0);
+    EXPECT_EQ(busy_stale_text(gone.c_str(), now), 1);
 }
 
 } // namespace

@@ -1,16 +1,25 @@
 /* Copyright (c) 2026 the ZARVO developers
    SPDX-License-Identifier: ISC */
 /*
- * Tests of the outbound conversion's pieces, without the disk: the
- * flavour of a list's name, its destination, which paths a subject can
- * carry, what each line of a list becomes, and how large a batch is.
+ * Tests of the outbound conversion: its pieces (the flavour of a list's
+ * name, its destination, which paths a subject can carry, what each line
+ * of a list becomes, how large a batch is), then its batches on the
+ * in-memory host, with a failure injected at each step of the protocol
+ * (the flags taken, the lists read, the messages written and committed,
+ * each list done with, the flags dropped) and with the power failing at
+ * any call.
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common.h"
+#include "fake_host.h"
 
 namespace
 {
@@ -201,6 +210,710 @@ TEST(Conversion, EachLineOfAList)
         if (c.result == LINE_SEND) {
             EXPECT_STREQ(out.path, c.path);
             EXPECT_EQ(out.flags, c.flags);
+        }
+    }
+}
+
+/* ---- the batches on the in-memory host ---- */
+
+const char MAIL[] = "C:\\MAIL", OUT[] = "C:\\OUT";
+
+std::string in(const char *dir, const std::string &name)
+{
+    return std::string(dir) + "\\" + name;
+}
+
+/* One attach: the list that holds it, its line there, and the message it
+   becomes (subject, destination, send flags). */
+struct ATTACH {
+    std::string list, line, path;
+    ADDR dest;
+    int flags;
+};
+
+/* A spool to convert: the files of the outbound (name, bytes), the
+   attaches its lists hold, and the outbound as a finished conversion
+   leaves it. */
+struct SPOOL {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<ATTACH> attaches;
+    std::vector<std::pair<std::string, std::string>> done;
+};
+
+/* Lists that are deleted, two of one node sharing its busy flag, and one
+   emptied beside its node's file request. */
+SPOOL lists_spool()
+{
+    SPOOL s;
+    s.files = {
+        {"00FA0001.CLO", "C:\\FILES\\C.ZIP\r\n"},
+        {"00FA0001.FLO", "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n"},
+        {"00FA0002.HLO", "#C:\\FILES\\D.ZIP\r\n"},
+        {"00FA0002.REQ", "FILES\r\n"},
+    };
+    const ADDR n1 = {2, 250, 1, 0}, n2 = {2, 250, 2, 0};
+    s.attaches = {
+        {"00FA0001.CLO", "C:\\FILES\\C.ZIP\r\n", "C:\\FILES\\C.ZIP", n1,
+         SF_CRASH},
+        {"00FA0001.FLO", "C:\\FILES\\A.ZIP\r\n", "C:\\FILES\\A.ZIP", n1, 0},
+        {"00FA0001.FLO", "^C:\\FILES\\B.ZIP\r\n", "C:\\FILES\\B.ZIP", n1,
+         SF_KFS},
+        {"00FA0002.HLO", "#C:\\FILES\\D.ZIP\r\n", "C:\\FILES\\D.ZIP", n2,
+         SF_HOLD | SF_TFS},
+    };
+    s.done = {{"00FA0002.HLO", ""}, {"00FA0002.REQ", "FILES\r\n"}};
+    return s;
+}
+
+/* A list rewritten to keep the line that no subject can carry. */
+SPOOL rewrite_spool()
+{
+    SPOOL s;
+    s.files = {{"00FA0003.FLO",
+                "~C:\\SENT.ZIP\r\nC:\\MY FILE.ZIP\r\nC:\\FILES\\E.ZIP\r\n"}};
+    s.attaches = {{"00FA0003.FLO", "C:\\FILES\\E.ZIP\r\n", "C:\\FILES\\E.ZIP",
+                   ADDR{2, 250, 3, 0}, 0}};
+    s.done = {{"00FA0003.FLO", "C:\\MY FILE.ZIP\r\n"}};
+    return s;
+}
+
+/* The message attach a becomes, as the conversion writes it. */
+std::string message_of(const ATTACH &a)
+{
+    unsigned char buf[MSG_BUF];
+    size_t n = build_msg(a.path.c_str(), a.flags, &a.dest, FAKE_NOW, buf);
+    return std::string((const char *)buf, n);
+}
+
+/* The messages of the mail directory, their bytes by name. */
+std::vector<std::pair<std::string, std::string>> messages()
+{
+    std::vector<std::pair<std::string, std::string>> m;
+    for (const std::string &name : fake_names(MAIL))
+        if (name[0] != '.' && dos_match("*.MSG", name.c_str()))
+            m.emplace_back(name, fake_get(in(MAIL, name)));
+    return m;
+}
+
+/* What is wrong with how the spool holds its attaches: each must be in
+   its list as its line was, or in a message, and with once set in one
+   message and its list no more; every message must be one of theirs,
+   whole. */
+std::vector<std::string> attach_problems(const SPOOL &s, int once)
+{
+    std::vector<std::string> why;
+    auto msgs = messages();
+    for (const auto &m : msgs) {
+        int known = 0;
+        for (const ATTACH &a : s.attaches)
+            known |= m.second == message_of(a);
+        if (!known)
+            why.push_back(m.first + " is no whole message of an attach");
+    }
+    for (const ATTACH &a : s.attaches) {
+        int listed =
+            fake_get(in(OUT, a.list)).find(a.line) != std::string::npos;
+        int n = 0;
+        for (const auto &m : msgs)
+            n += m.second == message_of(a);
+        if (once ? n != 1 || listed : n == 0 && !listed)
+            why.push_back(a.path + " is in " + std::to_string(n) +
+                          " messages" + (listed ? " and in its list" : ""));
+    }
+    return why;
+}
+
+/* Busy flags and temporaries in the mail directory and the outbound,
+   but for the names in allowed. */
+std::vector<std::string> leftovers(const std::vector<std::string> &allowed)
+{
+    std::vector<std::string> left;
+    for (const char *dir : {MAIL, OUT})
+        for (const std::string &name : fake_names(dir))
+            if ((name.compare(0, 7, ".zarvo-") == 0 ||
+                 dos_match("*.BSY", name.c_str())) &&
+                std::find(allowed.begin(), allowed.end(), name) ==
+                    allowed.end())
+                left.push_back(in(dir, name));
+    return left;
+}
+
+/* The outbound as a conversion leaves it when the lists named in kept
+   stay as they were, and the names in left stay as well. */
+void expect_outbound(const SPOOL &s, const std::vector<std::string> &kept,
+                     const std::vector<std::string> &left)
+{
+    std::vector<std::pair<std::string, std::string>> want = s.done;
+    for (const auto &f : s.files)
+        if (std::find(kept.begin(), kept.end(), f.first) != kept.end()) {
+            want.erase(std::remove_if(
+                           want.begin(), want.end(),
+                           [&f](const auto &w) { return w.first == f.first; }),
+                       want.end());
+            want.push_back(f);
+        }
+    std::vector<std::string> names = fake_names(OUT);
+    for (const auto &w : want) {
+        EXPECT_NE(std::find(names.begin(), names.end(), w.first), names.end())
+            << w.first << " is gone";
+        EXPECT_EQ(fake_get(in(OUT, w.first)), w.second) << w.first;
+        EXPECT_EQ(fake_owner(in(OUT, w.first)), 77) << w.first;
+    }
+    for (const std::string &n : names)
+        if (std::find(left.begin(), left.end(), n) == left.end() &&
+            std::find_if(want.begin(), want.end(), [&n](const auto &w) {
+                return w.first == n;
+            }) == want.end())
+            ADD_FAILURE() << n << " is in the outbound";
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+/* Every line the run said is a line the run without a failure says or
+   one of says, and it said each of says. */
+void expect_says(const std::string &said, const std::string &clean,
+                 const std::vector<std::string> &says)
+{
+    std::vector<std::string> c = lines_of(clean), g = lines_of(said);
+    for (const std::string &l : g)
+        if (std::find(c.begin(), c.end(), l) == c.end() &&
+            std::find(says.begin(), says.end(), l) == says.end())
+            ADD_FAILURE() << "said: " << l;
+    for (const std::string &l : says)
+        if (std::find(g.begin(), g.end(), l) == g.end())
+            ADD_FAILURE() << "did not say: " << l;
+}
+
+/* A row of a batch table: the failure (or with sig set, a stop signal
+   during that call), how the run ends, what it says beside what a run
+   without the failure says, which lists it keeps as they were, what else
+   stays in the outbound, how many messages it writes. */
+struct BATCHROW {
+    const char *what;
+    FAKEFAIL fault;
+    int status; /* the run's end (a death test); -1: it goes on */
+    int result; /* then process_outbound's */
+    std::vector<std::string> says;
+    std::vector<std::string> kept;
+    std::vector<std::string> left;
+    int messages;
+    int sig;
+};
+
+class Batches : public ::testing::Test
+{
+  protected:
+    ADDR own = {2, 280, 1, 0};
+    FAKEEND end;
+
+    void TearDown() override { forget_run(); }
+
+    /* What a run kept in memory (a whole run's HOST address too). */
+    void forget_run()
+    {
+        dups_reset();
+        msg_reset();
+        if (config.addr != &own)
+            FreeFTNA((FTNA *)config.addr);
+        memset(&config, 0, sizeof config);
+        plat_forget_dirs();
+    }
+
+    /* The spool on a fresh host, its files owned by user 77, and the
+       configuration of the runs on it. */
+    static void make(const SPOOL &s)
+    {
+        fake_reset();
+        fake_mkdir(MAIL);
+        fake_mkdir(OUT);
+        fake_put("C:\\NET\\ZARVO.CFG", "HOST 2:280/1\r\nMAIL C:\\MAIL\r\n"
+                                       "OUTBOUND C:\\OUT\r\n"
+                                       "SYSOP John Smith\r\n");
+        for (const auto &f : s.files) {
+            fake_put(in(OUT, f.first), f.second);
+            fake_set_owner(in(OUT, f.first), 77);
+        }
+    }
+
+    /* The conversion as a run makes it: the configuration, the
+       directories opened, the number scan, then process_outbound. */
+    int convert()
+    {
+        forget_run();
+        config.addr = &own;
+        str_copy(config.mail_path, "C:\\MAIL\\", PATH_LEN);
+        str_copy(config.out_path, "C:\\OUT\\", PATH_LEN);
+        str_field(config.sysop, "John Smith", NAME_LEN);
+        EXPECT_EQ(plat_spool_dir(config.mail_path), PE_OK);
+        EXPECT_EQ(plat_spool_dir(config.out_path), PE_OK);
+        config.highest_netmail = high_netmail();
+        return process_outbound();
+    }
+
+    /* A later run, a whole one in another process, on what this one
+       left; its exit status, what it says dropped. */
+    int later()
+    {
+        forget_run();
+        fake_new_run();
+        char name[] = "zarvo", cfg[] = "C:\\NET\\ZARVO.CFG";
+        char *argv[] = {name, cfg, nullptr};
+        fake_console_begin();
+        int status = zarvo_main(2, argv);
+        fake_console_end();
+        return status;
+    }
+
+    /* What a run says and hands back without a failure. */
+    std::string clean_run(const SPOOL &s, int result)
+    {
+        make(s);
+        fake_console_begin();
+        EXPECT_EQ(convert(), result);
+        return fake_console_end();
+    }
+
+    /* Each row: the run with its failure, checked; then a later run
+       without, which must finish the job (ending as a clean one does:
+       status 0, 3 for result PASS_LEFTOVER, 4 for PASS_SYSOP). */
+    void run_rows(const SPOOL &s, int result,
+                  const std::vector<BATCHROW> &rows)
+    {
+        const std::string clean = clean_run(s, result);
+        for (const BATCHROW &r : rows) {
+            SCOPED_TRACE(r.what);
+            if (fake_death_child() && r.status < 0)
+                continue; /* a child runs up to its own row's death */
+            make(s);
+            if (r.sig)
+                fake_signal_at(r.fault.call, r.fault.nth, r.fault.pattern,
+                               r.sig);
+            else
+                fake_fail(r.fault);
+            std::string said;
+            if (r.status >= 0) {
+                FAKE_EXPECT_EXIT(convert(), r.status, end);
+                if (fake_death_child())
+                    continue; /* another row's child */
+                said = end.console;
+                fake_load(end.tree);
+            } else {
+                fake_console_begin();
+                EXPECT_EQ(convert(), r.result);
+                said = fake_console_end();
+                EXPECT_EQ(fake_open_files(), 0u);
+                EXPECT_EQ(msg_pending(), 0u);
+                int removes = fake_calls(FK_REMOVE);
+                drop_held(); /* removes nothing that the run let go of */
+                EXPECT_EQ(fake_calls(FK_REMOVE), removes)
+                    << "the run still holds files";
+                EXPECT_TRUE(fake_notes().empty()) << fake_notes()[0];
+            }
+            expect_says(said, clean, r.says);
+            expect_outbound(s, r.kept, r.left);
+            EXPECT_EQ(messages().size(), (size_t)r.messages);
+            std::vector<std::string> why = attach_problems(s, 0),
+                                     left = leftovers(r.left);
+            EXPECT_TRUE(why.empty()) << why[0];
+            EXPECT_TRUE(left.empty()) << left[0];
+            EXPECT_EQ(later(), result & PASS_SYSOP ? EXIT_SYSOP
+                               : result            ? EXIT_LEFTOVER
+                                                   : EXIT_DONE)
+                << "the later run";
+            expect_outbound(s, {}, {});
+            why = attach_problems(s, 1);
+            left = leftovers({});
+            EXPECT_TRUE(why.empty()) << "after the later run: " << why[0];
+            EXPECT_TRUE(left.empty()) << "after the later run: " << left[0];
+        }
+    }
+};
+
+const char *const NOACCESS = "Permission denied",
+                  *const IO = "Input/output error",
+                  *const NOSPACE = "No space left on device";
+
+/* The batch protocol with a failure at each step: the flags taken
+   (temporary created, written, closed, put on disk, published, checked
+   for another spelling), the requests searched, each list opened and
+   read, the messages created, written, closed, put on disk and
+   published, the mail directory synced, each list deleted or emptied,
+   the flags dropped; and a stop signal in the middle. */
+TEST_F(Batches, AFailureAtEachStepLosesNoAttachAndLeavesNothing)
+{
+    const char *FLAG_TEMP = "C:\\OUT\\.zarvo-*", *FLAG = "C:\\OUT\\*.BSY",
+               *MSG_TEMP = "C:\\MAIL\\.zarvo-*", *MSGS = "C:\\MAIL\\*";
+    const std::string flag1 = "'C:\\OUT\\00FA0001.BSY'",
+                      fl = "'C:\\OUT\\00FA0001.FLO'";
+    const std::vector<std::string> node1 = {"00FA0001.CLO", "00FA0001.FLO"},
+                                   all = {"00FA0001.CLO", "00FA0001.FLO",
+                                          "00FA0002.HLO"},
+                                   flo = {"00FA0001.FLO"};
+    const std::string busy1 =
+        "Node busy, 'C:\\OUT\\00FA0001.CLO' left for the next run.";
+    auto cant_flag = [&flag1](const char *why) {
+        return "Couldn't create busy flag " + flag1 + " (" + why + ")!";
+    };
+    const std::vector<BATCHROW> rows = {
+        {"nothing fails", FAKE_NO_FAULT, -1, PASS_DONE, {}, {}, {}, 4, 0},
+        {"a flag's temporary cannot be created",
+         {FK_CREATE, 1, PE_OTHER, NOACCESS, FLAG_TEMP, 0},
+         -1,
+         PASS_LEFTOVER,
+         {cant_flag(NOACCESS)},
+         node1,
+         {},
+         1,
+         0},
+        {"a flag's write fails",
+         {FK_WRITE, 1, PE_OTHER, NOSPACE, FLAG_TEMP, 0},
+         -1,
+         PASS_LEFTOVER,
+         {cant_flag(NOSPACE)},
+         node1,
+         {},
+         1,
+         0},
+        {"a flag's close fails",
+         {FK_CLOSE, 1, PE_OTHER, IO, FLAG_TEMP, 0},
+         -1,
+         PASS_LEFTOVER,
+         {cant_flag(IO)},
+         node1,
+         {},
+         1,
+         0},
+        {"the barrier fails for the first flag",
+         {FK_BARRIER, 1, PE_OTHER, IO, FLAG_TEMP, 0},
+         -1,
+         PASS_LEFTOVER,
+         {cant_flag(IO)},
+         node1,
+         {},
+         1,
+         0},
+        {"the barrier fails for the second flag",
+         {FK_BARRIER, 2, PE_OTHER, IO, FLAG_TEMP, 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't create busy flag 'C:\\OUT\\00FA0002.BSY' "
+          "(Input/output error)!"},
+         {"00FA0002.HLO"},
+         {},
+         3,
+         0},
+        {"a flag cannot be published",
+         {FK_PUBLISH, 1, PE_OTHER, IO, FLAG, 0},
+         -1,
+         PASS_LEFTOVER,
+         {cant_flag(IO)},
+         node1,
+         {},
+         1,
+         0},
+        {"another program holds the node",
+         {FK_PUBLISH, 1, PE_EXISTS, "File exists", "C:\\OUT\\00FA0001.BSY", 1},
+         -1,
+         PASS_LEFTOVER,
+         {busy1},
+         node1,
+         {},
+         1,
+         0},
+        /* Another spelling seen, and gone when it is read: no other
+           program's flag, and the node is converted. */
+        {"another spelling of the flag, gone meanwhile",
+         {FK_OTHER_CASE, 1, PE_EXISTS, "File exists", FLAG, 0},
+         -1,
+         PASS_DONE,
+         {},
+         {},
+         {},
+         4,
+         0},
+        {"other spellings of the flag cannot be looked for",
+         {FK_OTHER_CASE, 1, PE_OTHER, IO, FLAG, 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't search 'C:\\OUT\\' (Input/output "
+          "error)!"},
+         node1,
+         {},
+         1,
+         0},
+        {"the requests cannot be searched",
+         {FK_FIND, 1, PE_OTHER, IO, "*.REQ", 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't search 'C:\\OUT\\' (Input/output "
+          "error)!"},
+         all,
+         {},
+         0,
+         0},
+        {"a list cannot be opened",
+         {FK_OPEN, 1, PE_OTHER, NOACCESS, "*00FA0001.FLO", 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't open " + fl + " (Permission denied)!"},
+         flo,
+         {},
+         2,
+         0},
+        {"a list went meanwhile",
+         {FK_OPEN, 1, PE_NOTFOUND, "No such file or directory",
+          "*00FA0001.FLO", 0},
+         -1,
+         PASS_DONE,
+         {fl + " is gone, sent or converted meanwhile."},
+         flo,
+         {},
+         2,
+         0},
+        {"a list became a symbolic link",
+         {FK_OPEN, 1, PE_LINK, "Is a symbolic link", "*00FA0001.FLO", 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't open " + fl + " (Is a symbolic link)!"},
+         flo,
+         {},
+         2,
+         0},
+        {"a list cannot be read",
+         {FK_READ, 1, PE_OTHER, IO, "*00FA0001.FLO", 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't read " + fl + " (Input/output error)!"},
+         flo,
+         {},
+         2,
+         0},
+        {"a message cannot be created",
+         {FK_CREATE, 1, PE_OTHER, NOACCESS, MSGS, 0},
+         EXIT_NOFILE,
+         0,
+         {std::string("Couldn't Open 'C:\\MAIL\\2.MSG' (") + NOACCESS + ")!"},
+         all,
+         {},
+         0,
+         0},
+        {"a message's write fails",
+         {FK_WRITE, 2, PE_OTHER, NOSPACE, MSGS, 0},
+         EXIT_NOFILE,
+         0,
+         {"Couldn't write 'C:\\MAIL\\3.MSG' (No space left on device)!"},
+         all,
+         {},
+         0,
+         0},
+        {"a message's close fails",
+         {FK_CLOSE, 1, PE_OTHER, IO, MSG_TEMP, 0},
+         EXIT_NOFILE,
+         0,
+         {"Couldn't write 'C:\\MAIL\\2.MSG' (Input/output error)!"},
+         all,
+         {},
+         0,
+         0},
+        {"the barrier fails for the third message",
+         {FK_BARRIER, 3, PE_OTHER, IO, MSG_TEMP, 0},
+         EXIT_NOFILE,
+         0,
+         {"Couldn't write 'C:\\MAIL\\4.MSG' (Input/output error)!"},
+         all,
+         {},
+         0,
+         0},
+        {"the second message cannot be published",
+         {FK_PUBLISH, 2, PE_OTHER, IO, MSGS, 0},
+         EXIT_NOFILE,
+         0,
+         {"Couldn't write 'C:\\MAIL\\3.MSG' (Input/output error)!"},
+         all,
+         {},
+         1,
+         0},
+        {"the second message's number was taken meanwhile",
+         {FK_PUBLISH, 2, PE_EXISTS, "File exists", MSGS, 0},
+         -1,
+         PASS_DONE,
+         {},
+         {},
+         {},
+         4,
+         0},
+        {"the mail directory cannot be synced",
+         {FK_SYNC_DIR, 1, PE_OTHER, IO, MSGS, 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't sync 'C:\\MAIL\\' (Input/output error)!"},
+         all,
+         {},
+         4,
+         0},
+        {"a list cannot be deleted",
+         {FK_REMOVE, 1, PE_OTHER, NOACCESS, "*00FA0001.FLO", 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't delete " + fl + " (Permission denied)!"},
+         flo,
+         {},
+         4,
+         0},
+        {"a list was replaced before its deletion",
+         {FK_REMOVE, 1, PE_LINK, "Replaced meanwhile", "*00FA0001.FLO", 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't delete " + fl + " (Replaced meanwhile)!"},
+         flo,
+         {},
+         4,
+         0},
+        {"a list went before its deletion",
+         {FK_REMOVE, 1, PE_NOTFOUND, "No such file or directory",
+          "*00FA0001.FLO", 0},
+         -1,
+         PASS_DONE,
+         {},
+         flo,
+         {},
+         4,
+         0},
+        {"a list beside its request cannot be emptied",
+         {FK_TRUNCATE, 1, PE_OTHER, NOACCESS, "", 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't empty 'C:\\OUT\\00FA0002.HLO' (Permission denied)!"},
+         {"00FA0002.HLO"},
+         {},
+         4,
+         0},
+        {"a flag cannot be dropped",
+         {FK_REMOVE, 1, PE_OTHER, NOACCESS, FLAG, 0},
+         -1,
+         PASS_LEFTOVER,
+         {"Couldn't delete 'C:\\OUT\\00FA0001.BSY' (Permission denied)!"},
+         {},
+         {"00FA0001.BSY"},
+         4,
+         0},
+        {"a stop signal while the first list is read",
+         {FK_OPEN, 1, PE_OK, "", "*00FA0001.CLO", 0},
+         128 + SIGTERM,
+         0,
+         {"Stopped by signal 15."},
+         all,
+         {},
+         0,
+         SIGTERM},
+    };
+    run_rows(lists_spool(), PASS_DONE, rows);
+}
+
+/* The rewrite of a list that keeps a line, with a failure at each of its
+   steps: the list opened again and read, the temporary created, written,
+   given the list's owner, flushed and closed, put in the list's place. */
+TEST_F(Batches, AFailedRewriteKeepsTheListAsItWas)
+{
+    const char *TEMP = "C:\\OUT\\.zarvo-*", *LIST = "*00FA0003.FLO";
+    const std::vector<std::string> kept = {"00FA0003.FLO"};
+    auto row = [&kept](const char *what, FAKEFAIL f) {
+        return BATCHROW{
+            what,
+            f,
+            -1,
+            PASS_SYSOP | PASS_LEFTOVER,
+            {std::string("Couldn't rewrite 'C:\\OUT\\00FA0003.FLO' "
+                         "(") +
+             f.reason + ")!"},
+            kept,
+            {},
+            1,
+            0};
+    };
+    const std::vector<BATCHROW> rows = {
+        {"nothing fails", FAKE_NO_FAULT, -1, PASS_SYSOP, {}, {}, {}, 1, 0},
+        row("the list cannot be opened again",
+            {FK_OPEN, 2, PE_OTHER, NOACCESS, LIST, 0}),
+        row("the list was replaced since it was read",
+            {FK_OPEN, 2, PE_LINK, "Replaced meanwhile", LIST, 0}),
+        row("the list cannot be read again",
+            {FK_READ, 3, PE_OTHER, IO, LIST, 0}),
+        row("the temporary cannot be created",
+            {FK_CREATE, 2, PE_OTHER, NOACCESS, TEMP, 0}),
+        row("the temporary's write fails",
+            {FK_WRITE, 2, PE_OTHER, NOSPACE, TEMP, 0}),
+        row("the list's owner cannot be given",
+            {FK_COPY_OWNER, 1, PE_OTHER, "Operation not permitted", "", 0}),
+        row("the temporary's flush fails",
+            {FK_FLUSH, 1, PE_OTHER, IO, TEMP, 0}),
+        row("the temporary's close fails",
+            {FK_CLOSE, 2, PE_OTHER, IO, TEMP, 0}),
+        row("the temporary cannot take the list's place",
+            {FK_REPLACE, 1, PE_OTHER, IO, "", 0}),
+        row("the list was replaced before the temporary took its place",
+            {FK_REPLACE, 1, PE_LINK, "Replaced meanwhile", "", 0}),
+    };
+    run_rows(rewrite_spool(), PASS_SYSOP, rows);
+}
+
+/* The power fails before any one call of a run (SQLite's test6.c): what
+   the disk holds then, with each directory's changes written before its
+   sync or not, keeps every attach in its list or in a whole message, and
+   no empty flag; a later run finishes the job. */
+TEST_F(Batches, PowerLossAtAnyCallLosesNoAttach)
+{
+    const std::vector<std::vector<std::string>> orders = {
+        {}, {MAIL, OUT}, {OUT}, {MAIL}};
+    const struct {
+        SPOOL spool;
+        int result;
+    } spools[] = {{lists_spool(), PASS_DONE}, {rewrite_spool(), PASS_SYSOP}};
+    for (const auto &sp : spools) {
+        clean_run(sp.spool, sp.result);
+        const long calls = fake_call_count();
+        ASSERT_GT(calls, 20);
+        for (long k = 1; k <= calls; k++) {
+            make(sp.spool);
+            fake_crash_at(k);
+            fake_console_begin();
+            convert();
+            fake_console_end();
+            drop_held(); /* the run ends in memory too */
+            for (const auto &early : orders) {
+                SCOPED_TRACE("the power lost before call " +
+                             std::to_string(k) + ", the changes of " +
+                             ::testing::PrintToString(early) +
+                             " written before their sync");
+                std::string image = fake_crash_image(early);
+                ASSERT_FALSE(image.empty());
+                fake_load(image);
+                std::vector<std::string> why = attach_problems(sp.spool, 0);
+                EXPECT_TRUE(why.empty()) << why[0];
+                for (const std::string &n : fake_names(OUT)) {
+                    if (dos_match("*.BSY", n.c_str())) {
+                        EXPECT_NE(fake_get(in(OUT, n)).find(" ZARVO "),
+                                  std::string::npos)
+                            << n << " is no flag of ZARVO's";
+                    }
+                }
+                EXPECT_EQ(later(), sp.result & PASS_SYSOP ? EXIT_SYSOP
+                                   : sp.result            ? EXIT_LEFTOVER
+                                                          : EXIT_DONE);
+                expect_outbound(sp.spool, {}, {});
+                why = attach_problems(sp.spool, 1);
+                std::vector<std::string> left = leftovers({});
+                EXPECT_TRUE(why.empty()) << "after the later run: " << why[0];
+                EXPECT_TRUE(left.empty())
+                    << "after the later run: " << left[0];
+            }
         }
     }
 }

@@ -4,9 +4,10 @@
 #
 # Builds ZARVO and its unit tests for Windows with MinGW-w64 and runs
 # them under Wine, headless, in a fresh Wine prefix in a scratch
-# directory: first the unit tests, then every end-to-end case with
-# zarvo.exe (tests/windows/run_case.sh).  Needs the Debian packages
-# g++-mingw-w64-x86-64, googletest, wine, wine64 and python3.
+# directory: first the two unit test programs (unit_tests, host_tests),
+# then every end-to-end case with zarvo.exe (tests/windows/run_case.sh).
+# Needs the Debian packages g++-mingw-w64-x86-64, googletest, wine,
+# wine64 and python3.
 #
 #   bash tests/windows/run.sh
 #
@@ -55,7 +56,7 @@ cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Debug -DZARVO_WERROR=ON \
     -DGTest_DIR="$gtest_build/install/lib/cmake/GTest" \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
-cmake --build "$build" -j"$jobs" --target zarvo unit_tests
+cmake --build "$build" -j"$jobs" --target zarvo unit_tests host_tests
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-wine.XXXXXX")
 # shellcheck source=wine-env.sh
@@ -65,12 +66,18 @@ echo "== Wine prefix in $scratch (the first start takes a while)"
 wine_start "$scratch"
 
 failed=0
-echo "== unit tests under Wine"
-# From drive Z: (Wine's view of /), so the tests' host paths work.
-(cd "$scratch" && wine "$build/tests/unit_tests.exe") | tee "$scratch/unit.log" ||
-    failed=1
+# The unit test programs: the modules' tests (unit_tests) and the host
+# layer's (host_tests).  From drive Z: (Wine's view of /), so the tests'
+# host paths work.
+: >"$scratch/unit.log"
+for program in unit_tests host_tests; do
+    echo "== $program under Wine"
+    (cd "$scratch" && wine "$build/tests/$program.exe") |
+        tee "$scratch/$program.log" || failed=1
+    cat "$scratch/$program.log" >>"$scratch/unit.log"
+done
 count() { sed -n "s/^\[ *$1 *\] \([0-9]*\) tests\{0,1\}[,.].*/\1/p" \
-    "$scratch/unit.log" | head -1; }
+    "$scratch/unit.log" | awk '{n += $1} END {print n + 0}'; }
 unit_passed=$(count PASSED) unit_failed=$(count FAILED) unit_skipped=$(count SKIPPED)
 
 echo "== end-to-end cases under Wine"
