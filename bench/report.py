@@ -278,7 +278,7 @@ def mail_tables(runs, out):
                    "removal\n")
         out.append(table(["messages", "duplicates", "ZARVO ms", "floor ms",
                           "ratio", "ZARVO us/msg", "floor us/msg",
-                          "ZARVO KiB", "floor KiB"], rows, 2))
+                          "ZARVO KiB", "floor KiB"], rows))
 
 
 def batch_table(runs, out):
