@@ -40,6 +40,14 @@
  * FLOOR_METHOD=perfile is the earlier method, one list at a time: flag,
  * then per message write, fsync and rename, then a directory fsync, then
  * the list and the flag go.
+ * FLOOR_METHOD=minimal is the least work that a list deleted only once
+ * its messages and their names are on disk needs: every list read, each
+ * message created straight under the next free number (exclusively, so
+ * nothing is replaced), one syncfs for the whole run, then the lists
+ * deleted.  No busy flags, no temporaries, no renames, no batches
+ * (FLOOR_BATCH is ignored), no file asked for its own error: a mailer may
+ * take a list while it is read, a reader may see a message half written,
+ * and a crash may leave one so under its number.
  *
  * Then duplicate removal: list the mail directory, read the start of
  * each message (header and control lines), delete the later copies.
@@ -523,6 +531,41 @@ static void convert_one(int mfd, LIST &l, long *num)
         remove_at(l.dfd, l.flag);
 }
 
+/* ---- the minimal method ---- */
+
+/* Creates the next free message number after *num holding len bytes of
+   data, never replacing a message. */
+static void write_numbered(int mfd, const void *data, size_t len, long *num)
+{
+    char name[32];
+    for (;;) {
+        snprintf(name, sizeof name, "%ld.msg", ++*num);
+        int fd =
+            openat(mfd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            die("cannot create", name);
+        if (write(fd, data, len) != (ssize_t)len || close(fd) != 0)
+            die("cannot write", name);
+        return;
+    }
+}
+
+/* Converts every list at once: the messages written under their
+   numbers, one syncfs, then the lists deleted. */
+static void convert_minimal(int mfd, const std::vector<LIST> &lists, long *num)
+{
+    for (const LIST &l : lists)
+        read_list(l, [&](const unsigned char *msg, size_t len) {
+            write_numbered(mfd, msg, len, num);
+        });
+    if (do_sync && !lists.empty() && syncfs(mfd) != 0)
+        die("cannot sync", "the file system");
+    for (const LIST &l : lists)
+        remove_at(l.dfd, l.name);
+}
+
 /* ---- duplicate removal ---- */
 
 /* Deletes later copies of a pending file attach of this system. */
@@ -588,11 +631,12 @@ int main(int argc, char **argv)
     do_flags = !env_flag("FLOOR_NOFLAGS");
     const char *method = getenv("FLOOR_METHOD");
     int perfile = method && strcmp(method, "perfile") == 0;
+    int minimal = method && strcmp(method, "minimal") == 0;
     per_file_flushes = method && strcmp(method, "flushes") == 0;
-    if (method && !perfile && !per_file_flushes &&
+    if (method && !perfile && !minimal && !per_file_flushes &&
         strcmp(method, "barrier") != 0) {
-        fprintf(stderr,
-                "floor: FLOOR_METHOD is barrier, flushes or perfile\n");
+        fprintf(stderr, "floor: FLOOR_METHOD is barrier, flushes, perfile "
+                        "or minimal\n");
         return 2;
     }
     const char *b = getenv("FLOOR_BATCH");
@@ -621,6 +665,8 @@ int main(int argc, char **argv)
     if (perfile) {
         for (LIST &l : lists)
             convert_one(mfd, l, &num);
+    } else if (minimal) {
+        convert_minimal(mfd, lists, &num);
     } else {
         for (size_t i = 0; i < lists.size(); i += batch_size) {
             std::vector<LIST *> batch;

@@ -7,12 +7,15 @@ docs/performance.md, on standard output.
     report.py RUNS.TSV
 
 Each line of RUNS.TSV: size, job (convert or dups), command (zarvo,
-floor, floor-flushes, floor-perfile, the same with -nosync,
-floor-batchN), median,
-mean and standard deviation in ms, runs, peak KiB or "-", the check
-("ok", or "partial" when ZARVO left the zone and point lists), then the
-workload: messages, duplicates, lists, lines, zone and point lists, and
-messages written by a complete run.
+floor, floor-minimal, floor-flushes, floor-perfile, the same with
+-nosync, floor-batchN), median, mean and standard deviation in ms, runs,
+peak KiB or "-", the check ("ok", or "partial" when ZARVO left the zone
+and point lists), then the workload: messages, duplicates, lists, lines,
+zone and point lists, and messages written by a complete run.
+
+"floor" is the one-barrier floor, "floor-minimal" the minimal one; the
+targets are set against the minimal floor.  The floor's duplicate removal
+is the same for every method, so a dups job has one floor.
 
 Time per list is the conversion's time beyond that of the duplicate
 removal alone on the same starting mail directory (which every run also
@@ -21,11 +24,11 @@ messages written.
 """
 import sys
 
-TARGETS = ("small", "medium", "large", "ceiling")
+TARGETS = ("small", "tiny", "medium", "large", "wide", "ceiling")
 LISTS = ("lists10", "lists100", "lists1000", "lists3000")
 MAIL = ("lists100", "mail4k", "mail16k", "mail31k")
-CONVERT_TARGET = {"medium": 1.3, "large": 1.3, "lists3000": 1.5}
-DUPS_TARGET = {"ceiling": 1.3}
+CONVERT_TARGET = {"tiny": 1.4, "medium": 1.4, "large": 1.4, "wide": 1.6}
+DUPS_TARGET = {"ceiling": 1.2}
 FLAT_TARGET = 1.5
 PEAK_TARGET_KIB = 16 * 1024
 
@@ -67,9 +70,11 @@ def kib(v):
     return format(v, ",d") if v is not None else ""
 
 
-def table(head, rows):
+def table(head, rows, left=1):
+    """A Markdown table, its first left columns aligned left, the rest
+    right."""
     out = ["| " + " | ".join(head) + " |",
-           "| " + " | ".join("---" if i == 0 else "---:"
+           "| " + " | ".join("---" if i < left else "---:"
                              for i in range(len(head))) + " |"]
     out += ["| " + " | ".join(r) + " |" for r in rows]
     return "\n".join(out) + "\n"
@@ -114,6 +119,23 @@ def verdict(value, target):
                                       "met" if value <= target else "MISSED")
 
 
+def minimal_of(runs, size, job, nos):
+    """The minimal floor's median of a job: a dups job's one floor."""
+    return median(runs, size, job,
+                  ("floor-minimal" if job == "convert" else "floor") + nos)
+
+
+def workload(r):
+    """A job's lists and mail directory in words (a dups job has no
+    lists)."""
+    if r.job == "dups" or not r.lists:
+        return "%s messages" % format(r.messages, ",d")
+    extra = (" + %d zone and point lists" % r.extra) if r.extra else ""
+    return "%s lists x %d line%s%s, %s messages" % (
+        format(r.lists, ",d"), r.lines, "" if r.lines == 1 else "s", extra,
+        format(r.messages, ",d"))
+
+
 def targets_table(runs, out):
     rows = []
     for size in TARGETS:
@@ -124,6 +146,7 @@ def targets_table(runs, out):
             f = median(runs, size, job, "floor" + nos)
             if z is None or f is None:
                 continue
+            m = minimal_of(runs, size, job, nos)
             p = median(runs, size, job, "floor-perfile" + nos)
             target = ""
             if not nos:
@@ -134,24 +157,31 @@ def targets_table(runs, out):
             fl = median(runs, size, job, "floor-flushes" + nos)
             rows.append([size + " " + job + label +
                          (mark(size, runs) if job == "convert" else ""),
-                         ms(z), ms(f), ratio(z, f), ms(fl), ms(p),
-                         ratio(z, p), target, kib(zr.peak), kib(fr.peak)])
+                         workload(zr), ms(z), ms(m), ratio(z, m), target,
+                         ms(f), ratio(z, f), ms(fl), ms(p), ratio(z, p),
+                         kib(zr.peak), kib(fr.peak)])
     if rows:
         out.append("### Against the floors\n")
-        out.append(table(["job", "ZARVO ms", "floor ms", "ratio",
+        out.append("The targets are set against the minimal floor. A dups "
+                   "job's floor is one: the floor's duplicate removal is "
+                   "the same for every method.\n")
+        out.append(table(["job", "workload", "ZARVO ms",
+                          "minimal floor ms", "ratio", "target",
+                          "one-barrier floor ms", "ratio",
                           "flushes floor ms", "per-file floor ms", "ratio",
-                          "target", "ZARVO KiB", "floor KiB"], rows))
+                          "ZARVO KiB", "floor KiB"], rows, 2))
 
 
 def convert_row(runs, size, nos):
-    """A convert job's ZARVO run and the medians of ZARVO, the floor and
-    the per-file floor (nos "" or "-nosync"); None without both first
-    two."""
+    """A convert job's ZARVO run and the medians of ZARVO, the minimal,
+    the one-barrier and the per-file floor (nos "" or "-nosync"); None
+    without ZARVO and the one-barrier floor."""
     z = median(runs, size, "convert", "zarvo" + nos)
     f = median(runs, size, "convert", "floor" + nos)
     if z is None or f is None:
         return None
-    return (runs[size, "convert", "zarvo" + nos], z, f,
+    return (runs[size, "convert", "zarvo" + nos], z,
+            median(runs, size, "convert", "floor-minimal" + nos), f,
             median(runs, size, "convert", "floor-perfile" + nos))
 
 
@@ -162,23 +192,27 @@ def lists_tables(runs, out):
             got = convert_row(runs, size, nos)
             if got is None:
                 continue
-            r, z, f, p = got
-            zl, zm = per_unit(runs, size, "zarvo" + nos)
-            fl, fm = per_unit(runs, size, "floor" + nos)
+            r, z, m, f, p = got
+            zl = per_unit(runs, size, "zarvo" + nos)[0]
+            ml = per_unit(runs, size, "floor-minimal" + nos)[0]
+            fl = per_unit(runs, size, "floor" + nos)[0]
             rows.append([format(r.lists, ",d") + mark(size, runs),
-                         format(r.written, ",d"), ms(z), ms(f), ratio(z, f),
-                         ms(p), ratio(z, p), num(zl, 3), num(fl, 3),
-                         num(zm, 1), num(fm, 1)])
+                         format(r.written, ",d"), ms(z), ms(m), ratio(z, m),
+                         ms(f), ratio(z, f), ms(p), ratio(z, p), num(zl, 3),
+                         num(ml, 3), num(fl, 3)])
         if not rows:
             continue
         out.append("### Growth with the lists, %s\n" % title)
         out.append("Lists of 10 lines into a mail directory of 1,000 "
-                   "messages. Per list and per message: the time beyond "
-                   "the duplicate removal of the starting directory.\n")
+                   "messages. Per list: the time beyond the duplicate "
+                   "removal of the starting directory; with 10 messages a "
+                   "list, the time per message in us is 100 times the ms "
+                   "per list.\n")
         out.append(table(["lists", "messages written", "ZARVO ms",
-                          "floor ms", "ratio", "per-file floor ms", "ratio",
-                          "ZARVO ms/list", "floor ms/list", "ZARVO us/msg",
-                          "floor us/msg"], rows))
+                          "minimal floor ms", "ratio",
+                          "one-barrier floor ms", "ratio",
+                          "per-file floor ms", "ratio", "ZARVO ms/list",
+                          "minimal ms/list", "one-barrier ms/list"], rows))
         out.append(flatness(runs, nos) + "\n")
 
 
@@ -191,10 +225,12 @@ def spread(runs, nos, cmd):
 
 
 def flatness(runs, nos):
-    z, f = spread(runs, nos, "zarvo"), spread(runs, nos, "floor")
+    vals = ["%.2f" % v if v else "n/a"
+            for v in (spread(runs, nos, cmd)
+                      for cmd in ("zarvo", "floor-minimal", "floor"))]
     return ("Per list (and per message) from the fewest to the most lists, "
-            "largest over smallest: ZARVO %s, floor %s." %
-            ("%.2f" % z if z else "n/a", "%.2f" % f if f else "n/a"))
+            "largest over smallest: ZARVO %s, minimal floor %s, "
+            "one-barrier floor %s." % tuple(vals))
 
 
 def mail_tables(runs, out):
@@ -204,12 +240,13 @@ def mail_tables(runs, out):
             got = convert_row(runs, size, nos)
             if got is None:
                 continue
-            r, z, f, p = got
+            r, z, m, f, p = got
             zm = per_unit(runs, size, "zarvo" + nos)[1]
+            mm = per_unit(runs, size, "floor-minimal" + nos)[1]
             fm = per_unit(runs, size, "floor" + nos)[1]
-            rows.append([format(r.messages, ",d") + label, ms(z), ms(f),
-                         ratio(z, f), ms(p), ratio(z, p), num(zm, 1),
-                         num(fm, 1)])
+            rows.append([format(r.messages, ",d") + label, ms(z), ms(m),
+                         ratio(z, m), ms(f), ratio(z, f), ms(p),
+                         ratio(z, p), num(zm, 1), num(mm, 1), num(fm, 1)])
     if rows:
         out.append("### Growth with the mail directory: conversion\n")
         out.append("100 lists of 10 lines (1,000 messages) into mail "
@@ -218,9 +255,11 @@ def mail_tables(runs, out):
                    "duplicate removal the time per message is measured "
                    "beyond takes about as long as the whole conversion, "
                    "so that figure is rough there.\n")
-        out.append(table(["existing messages", "ZARVO ms", "floor ms",
-                          "ratio", "per-file floor ms", "ratio",
-                          "ZARVO us/msg", "floor us/msg"], rows))
+        out.append(table(["existing messages", "ZARVO ms",
+                          "minimal floor ms", "ratio",
+                          "one-barrier floor ms", "ratio",
+                          "per-file floor ms", "ratio", "ZARVO us/msg",
+                          "minimal us/msg", "one-barrier us/msg"], rows))
     rows = []
     dups = sorted((r for r in runs.values()
                    if r.job == "dups" and r.cmd == "zarvo"),
@@ -259,16 +298,23 @@ def batch_table(runs, out):
 def summary(runs, out):
     lines = []
     for size, t in CONVERT_TARGET.items():
+        r = runs.get((size, "convert", "zarvo"))
         z = median(runs, size, "convert", "zarvo")
+        m = median(runs, size, "convert", "floor-minimal")
         f = median(runs, size, "convert", "floor")
-        lines.append("- %s conversion / one-barrier floor: %s%s" %
-                     (size, verdict(z / f if z and f else None, t),
-                      mark(size, runs)))
+        lines.append("- %s conversion%s / minimal floor: %s%s%s" %
+                     (size, " (%s)" % workload(r) if r else "",
+                      verdict(z / m if z and m else None, t),
+                      mark(size, runs),
+                      "; one-barrier floor %s" % ratio(z, f) if z and f
+                      else ""))
     for size, t in DUPS_TARGET.items():
+        r = runs.get((size, "dups", "zarvo"))
         z = median(runs, size, "dups", "zarvo")
         f = median(runs, size, "dups", "floor")
-        lines.append("- %s duplicate removal / floor: %s" %
-                     (size, verdict(z / f if z and f else None, t)))
+        lines.append("- %s duplicate removal%s / floor: %s" %
+                     (size, " (%s)" % workload(r) if r else "",
+                      verdict(z / f if z and f else None, t)))
     for nos, label in (("", "with fsync"), ("-nosync", "without fsync")):
         lines.append("- ZARVO per list and per message, 10 to 3,000 lists, "
                      "%s: %s" % (label, verdict(spread(runs, nos, "zarvo"),
@@ -311,8 +357,8 @@ def main():
     batch_table(runs, out)
     notes(runs, out)
     out.append("Medians in ms of %s runs per command; peak resident memory "
-               "in KiB of one more run. The floor is the one-barrier "
-               "method unless named per-file.\n" %
+               "in KiB of one more run; floor KiB is the one-barrier "
+               "floor's.\n" %
                "/".join(sorted({str(r.runs) for r in runs.values()},
                                key=int)))
     print("\n".join(out), end="")

@@ -4,13 +4,13 @@
 #
 # Times ZARVO against the floor program on generated workloads and writes
 # every figure the performance document shows: medians, the ratios to the
-# one-barrier floor and to the per-file floor, time per list and per
-# message, and peak memory.
+# minimal floor, to the one-barrier floor and to the per-file floor, time
+# per list and per message, and peak memory.
 #
 #   bash bench/run.sh [SIZE...]
 #
 # Sizes (a group name stands for its sizes; default all of them):
-#   targets   small medium large ceiling
+#   targets   small tiny medium large wide ceiling
 #   growth    lists10 lists100 lists1000 lists3000 mail4k mail16k mail31k
 #
 # Builds ZARVO in release mode (cmake --workflow --preset release) and
@@ -22,19 +22,23 @@
 #
 # Jobs: "convert" is the whole run on a workload with lists (conversion,
 # then the duplicate removal over the result); "dups" is the same mail
-# directory with an empty outbound, so duplicate removal alone.  Each
-# convert job is run with fsync and without: ZARVO under bench/nosync.so
-# (LD_PRELOAD), the floor with FLOOR_NOSYNC=1.
+# directory with an empty outbound, so duplicate removal alone.  A convert
+# job times ZARVO and the floor's methods (barrier, minimal, perfile and
+# flushes), all with fsync and all but flushes without it too: ZARVO
+# under bench/nosync.so (LD_PRELOAD), the floor with FLOOR_NOSYNC=1.  The
+# floor's methods remove duplicates alike, so a dups job times the
+# barrier one alone.
 #
 # Results go to the results directory: figures.md (the Markdown tables of
 # docs/performance.md), runs.tsv (one line per command) and hyperfine's
 # output and JSON.
 #
 # Environment:
-#   BENCH_RUNS     runs per command (default 5; small 20, lists10 100,
-#                  lists100 30; dups jobs 100 up to 1,000 messages, else
-#                  10: the time per list at 10 lists is a difference of
-#                  two short medians, so those need the most runs)
+#   BENCH_RUNS     runs per command (default 5; small 20, tiny 30,
+#                  lists10 100, lists100 30; dups jobs 100 up to 1,000
+#                  messages, else 10: the time per list at 10 lists is a
+#                  difference of two short medians, so those need the
+#                  most runs)
 #   BENCH_DIR      work directory, kept (default a new one under
 #                  ${TMPDIR:-/tmp}, its workloads deleted at the end)
 #   BENCH_BATCHES  batch sizes to time the barrier floor with as well
@@ -119,8 +123,10 @@ settle() { # COPY: deletes the copies, then lets their inodes age
 # ---- workloads: messages duplicates lists lines zone-lists point-lists ----
 declare -A workloads=(
     [small]="100 10 10 3 0 0"
+    [tiny]="100 10 10 1 0 0"
     [medium]="5000 500 300 3 20 20"
     [large]="20000 2000 1000 10 50 50"
+    [wide]="5000 500 3000 1 0 0"
     [ceiling]="32000 3200 0 0 0 0"
     [lists10]="1000 100 10 10 0 0"
     [lists100]="1000 100 100 10 0 0"
@@ -134,7 +140,7 @@ sizes=()
 for s in "${@:-targets growth}"; do
     for t in $s; do
         case $t in
-        targets) sizes+=(small medium large ceiling) ;;
+        targets) sizes+=(small tiny medium large wide ceiling) ;;
         growth) sizes+=(lists10 lists100 lists1000 lists3000 mail4k mail16k
             mail31k) ;;
         *)
@@ -243,6 +249,7 @@ for size in "${sizes[@]}"; do
     # per list is a small difference: more runs.
     case $size in
     small) runs=${BENCH_RUNS:-20} warmup=1 ;;
+    tiny) runs=${BENCH_RUNS:-30} warmup=1 ;;
     lists10) runs=${BENCH_RUNS:-100} warmup=1 ;;
     lists100) runs=${BENCH_RUNS:-30} warmup=1 ;;
     *) runs=${BENCH_RUNS:-5} warmup=0 ;; # the copy is warm
@@ -255,10 +262,13 @@ for size in "${sizes[@]}"; do
     if [ "$l" -gt 0 ]; then
         add zarvo zarvo peak "$(zarvo_cmd "$copy")"
         add floor floor peak "$(floor_cmd "$copy" barrier)"
+        add floor-minimal floor - "$(floor_cmd "$copy" minimal)"
         add floor-perfile floor - "$(floor_cmd "$copy" perfile)"
         add floor-flushes floor - "$(floor_cmd "$copy" flushes)"
         add zarvo-nosync zarvo - "$(zarvo_cmd "$copy" nosync)"
         add floor-nosync floor - "$(floor_cmd "$copy" barrier nosync)"
+        add floor-minimal-nosync floor - \
+            "$(floor_cmd "$copy" minimal nosync)"
         add floor-perfile-nosync floor - \
             "$(floor_cmd "$copy" perfile nosync)"
         for b in ${BENCH_BATCHES:-}; do
