@@ -40,6 +40,7 @@
 #include <grp.h>
 #include <map>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -405,13 +406,23 @@ static int index_build(const HOSTDIR &dir)
     return kind;
 }
 
+/* Directories found missing when their index was to be read: asked of
+   again and again (the directories of attached files, in the duplicate
+   removal), they are not looked for twice in a run. */
+static std::set<std::string> missing_dirs;
+
 /* The index of dir, read when it has none; none when it cannot be. */
 static DIRINDEX *index_of(const HOSTDIR &dir)
 {
     auto it = dir_index.find(dir.path);
     if (it != dir_index.end())
         return &it->second;
-    return index_build(dir) == PE_OK ? &dir_index[dir.path] : nullptr;
+    if (dir.fd == AT_FDCWD && missing_dirs.count(dir.path))
+        return nullptr;
+    int kind = index_build(dir);
+    if (kind == PE_NOTFOUND && dir.fd == AT_FDCWD)
+        missing_dirs.insert(dir.path);
+    return kind == PE_OK ? &dir_index[dir.path] : nullptr;
 }
 
 /* Finds in dir an entry named like name ignoring case; with dirs_only
@@ -566,8 +577,10 @@ static int host_dir(const char *dos, size_t n, HOSTDIR &out)
         return PE_OK;
     }
     out.path = root;
-    if (resolve_components(p, out.path))
-        dir_cache[key] = out.path;
+    /* Kept even where a component is missing (the rest then stays as
+       given): the same question in a run gets the same answer. */
+    resolve_components(p, out.path);
+    dir_cache[key] = out.path;
     return PE_OK;
 }
 
@@ -648,6 +661,7 @@ void plat_forget_dirs(void)
     open_dirs.clear();
     dir_index.clear();
     dir_cache.clear();
+    missing_dirs.clear();
 }
 
 /* 1 when entry name of dir is another file than self (an inode; none
@@ -1372,6 +1386,8 @@ static int named_file(const char *dos, struct stat *st, std::string &host)
     if (split_host(dos, dir, last) != PE_OK)
         return 0; /* a drive that is not mapped holds nothing */
     std::string name = last;
+    if (dir.fd == AT_FDCWD && missing_dirs.count(dir.path))
+        return 0; /* its directory is not there */
     if (stat_entry(dir, last, st) != 0) {
         if (errno != ENOENT)
             return errno == ENOTDIR ? 0 : -1;
