@@ -406,6 +406,12 @@ long stage_barrier(const std::vector<std::string> &temps, size_t from);
    success the temporary is no longer held. */
 int stage_publish(const char *temp, const char *to);
 
+/* Gives the temporary, on disk already, the second name to without
+   replacing anything (PE_EXISTS as stage_publish); the temporary keeps
+   its name and stays held, to be dropped (stage_drop) once no longer
+   needed. */
+int stage_link(const char *temp, const char *to);
+
 /* Puts the temporary over entry name of directory dir, while that is
    still the file id names, and makes the entry durable. */
 int stage_replace(const char *temp, const char *dir, const char *name,
@@ -444,20 +450,27 @@ int busy_stale_text(const char *text, int64_t mtime);
    run's that provably no longer runs. */
 int busy_stale_temp(const char *name, int64_t mtime);
 
-/* Writes the flag of list under a temporary name (temp, FOUND_LEN bytes)
-   beside it; PASS_DONE, or PASS_LEFTOVER after reporting.  Taking a
-   node's flag is three steps (prepare, a barrier, publish), so that the
-   flags of many lists reach the disk with one barrier, the one that also
-   makes the batch before them durable. */
+/* Prepares the busy flag of list for the batch being prepared: the
+   flags of a batch in one directory are links of one file of this run's
+   flag text, written once under a temporary name (temp, FOUND_LEN bytes)
+   and put on disk by the batch's barrier; PASS_DONE, or PASS_LEFTOVER
+   after reporting.  Taking a node's flag is three steps (prepare, a
+   barrier, publish), so that the flags of many lists reach the disk with
+   one barrier, the one that also makes the batch before them durable. */
 int busy_prepare(const char *list, char *temp);
 
-/* After a barrier found that the prepared flag of list (its temporary
-   temp) did not reach the disk: reports it and removes the temporary. */
-void busy_lost(const char *list, const char *temp);
+/* Ends the preparation of a batch's flags: the next busy_prepare writes
+   new flag files.  The caller drops this batch's files (stage_drop) once
+   its flags are dropped. */
+void busy_prepare_end(void);
+
+/* After a barrier found that the prepared flag of list did not reach
+   the disk: reports it (the caller drops the flag file once). */
+void busy_lost(const char *list);
 
 /* Gives a prepared flag, once a barrier put it on disk, its name (flag,
-   FOUND_LEN bytes): BUSY_HELD, or a reported BUSY_OTHER, BUSY_RUN or
-   BUSY_FAILED (the temporary then gone).  A flag of another spelling
+   FOUND_LEN bytes), a link of the flag file temp: BUSY_HELD, or a
+   reported BUSY_OTHER, BUSY_RUN or BUSY_FAILED.  A flag of another spelling
    that holds exactly this run's text is this run's own, whatever its
    inode number.  A held flag is removed by busy_drop, or by
    a fatal stop. */

@@ -148,6 +148,13 @@ int plat_remove(const char *path);
    is gone afterwards on success. */
 int plat_publish(const char *from, const char *to);
 
+/* Gives the file from a second name to in the same directory, never
+   replacing anything (PE_EXISTS as plat_publish); from keeps its name.
+   PE_OTHER where the file system has no hard links, or where
+   plat_open_flag would not open the result (a root file in a directory
+   other users write). */
+int plat_link(const char *from, const char *to);
+
 /* Renames the file from over the entry name of directory dir (named
    exactly), replacing it, and makes the new entry durable.  With id,
    only while that entry is still the file id names (else PE_LINK). */
@@ -194,6 +201,12 @@ int plat_is_dir(const char *path);
    regular file with no other hard link, else PE_LINK), never blocking;
    which file it opened goes to *id (none: not asked). */
 int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id);
+/* Opens a busy flag found in dir for reading, as plat_open_found does but
+   for its links: a flag ZARVO makes is a link of one file per batch, so
+   it may have others.  Such a flag is opened only when it belongs to the
+   directory's owner or to this run's user, root excepted (asked before
+   the open), so that a link to another user's file is never opened. */
+int plat_open_flag(const char *dir, const char *name, PFILE *f, FILEID *id);
 /* Opens the entry for reading when it is still the file id names (not
    one put in its place since: else PE_LINK). */
 int plat_reopen_found(const char *dir, const char *name, const FILEID *id,

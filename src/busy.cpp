@@ -16,6 +16,7 @@
  */
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,7 @@ static int read_flag(const char *dir, const char *name, char *text,
                      size_t size, FILEID *id)
 {
     PFILE f;
-    int kind = plat_open_found(dir, name, &f, id);
+    int kind = plat_open_flag(dir, name, &f, id);
     if (kind != PE_OK)
         return kind;
     long n = plat_read(f, text, size - 1);
@@ -226,45 +227,97 @@ static void dir_of(const char *path, char *dir)
     str_copy(dir, path, dir_part_len(path) + 1);
 }
 
-int busy_prepare(const char *list, char *temp)
+/* Writes a file of this run's flag text under a temporary name in dir
+   (temp, FOUND_LEN bytes), not yet on disk: PE_OK, or the failure with
+   nothing left. */
+static int write_flag_file(const char *dir, char *temp)
 {
-    char flag[FOUND_LEN], dir[FOUND_LEN], text[160];
-    busy_flag_name(list, flag);
-    dir_of(flag, dir);
+    char text[160];
     own_text(text, sizeof text);
     STAGED s;
-    int kind = stage_open(&s, dir), made = kind == PE_OK;
-    if (made) {
-        kind = stage_write(&s, text, strlen(text));
-        int closed = stage_close(&s, 0);
-        if (kind == PE_OK)
-            kind = closed;
+    int kind = stage_open(&s, dir);
+    if (kind != PE_OK)
+        return kind;
+    kind = stage_write(&s, text, strlen(text));
+    int closed = stage_close(&s, 0);
+    if (kind == PE_OK)
+        kind = closed;
+    if (kind != PE_OK)
+        stage_drop(s.temp);
+    else
+        str_copy(temp, s.temp, FOUND_LEN);
+    return kind;
+}
+
+/* The flag files of the batch being prepared, by directory: the flags of
+   one batch in one directory are links of one file, written once, with
+   at most FLAG_LINKS of them (file systems bound a file's links: NTFS to
+   1024). */
+enum { FLAG_LINKS = 256 };
+struct FLAGFILE {
+    std::string temp;
+    int links;
+};
+static std::map<std::string, FLAGFILE> preparing;
+
+int busy_prepare(const char *list, char *temp)
+{
+    char flag[FOUND_LEN], dir[FOUND_LEN];
+    busy_flag_name(list, flag);
+    dir_of(flag, dir);
+    FLAGFILE &file = preparing[dir];
+    if (!file.temp.empty() && file.links < FLAG_LINKS) {
+        file.links++;
+        str_copy(temp, file.temp.c_str(), FOUND_LEN);
+        return PASS_DONE;
     }
-    if (kind != PE_OK) {
+    if (write_flag_file(dir, temp) != PE_OK) {
         warnf("Couldn't create busy flag '%s':", flag);
-        if (made)
-            stage_drop(s.temp);
         return PASS_LEFTOVER;
     }
-    str_copy(temp, s.temp, FOUND_LEN);
+    file.temp = temp;
+    file.links = 1;
     return PASS_DONE;
 }
 
-/* Gives the flag temp its name flag without replacing anything; a flag
-   of a ZARVO run that no longer runs is removed first, and one that
+void busy_prepare_end(void) { preparing.clear(); }
+
+/* Where the flag cannot be a link of the batch's flag file (a file
+   system without hard links): a file of its own, written and put on disk
+   now, in alone (FOUND_LEN bytes).  PE_OK, or the failure. */
+static int flag_alone(const char *dir, char *alone)
+{
+    int kind = write_flag_file(dir, alone);
+    if (kind != PE_OK)
+        return kind;
+    std::vector<std::string> one = {alone};
+    if (stage_barrier(one, 0) < 0)
+        return PE_OK;
+    stage_drop(alone);
+    alone[0] = 0;
+    return PE_OTHER;
+}
+
+/* Gives the node the flag flag, a link of the flag file temp (or a file
+   of its own where no link can be made), without replacing anything; a
+   flag of a ZARVO run that no longer runs is removed first, and one that
    goes meanwhile is tried again.  PE_OK, or the failure: PE_EXISTS when
    the node is held, *whose then saying by whom (FLAG_RUN or
    FLAG_OTHER). */
 static int publish_flag(const char *temp, const char *flag, int *whose)
 {
-    char dir[FOUND_LEN];
+    char dir[FOUND_LEN], alone[FOUND_LEN] = "";
     dir_of(flag, dir);
     const char *name = flag + strlen(dir);
     *whose = FLAG_OTHER;
+    int kind = PE_EXISTS;
     for (int tries = 0; tries < 3; tries++) {
-        int kind = stage_publish(temp, flag);
+        kind = alone[0] ? stage_publish(alone, flag) : stage_link(temp, flag);
+        if (kind != PE_OK && kind != PE_EXISTS && !alone[0] &&
+            (kind = flag_alone(dir, alone)) == PE_OK)
+            kind = stage_publish(alone, flag);
         if (kind != PE_EXISTS)
-            return kind;
+            break;
         if (remove_stale_flag(dir, name) > 0)
             continue;
         int w = whose_flag(dir, name);
@@ -273,7 +326,9 @@ static int publish_flag(const char *temp, const char *flag, int *whose)
             break;
         }
     }
-    return PE_EXISTS;
+    if (alone[0] && kind != PE_OK)
+        stage_drop(alone);
+    return kind;
 }
 
 /* A dry run's look at the node of list: BUSY_HELD when a real run
@@ -298,12 +353,11 @@ static int busy_look(const char *list, const char *flag)
     return whose <= FLAG_GONE ? BUSY_HELD : say_busy(list, whose);
 }
 
-void busy_lost(const char *list, const char *temp)
+void busy_lost(const char *list)
 {
     char flag[FOUND_LEN];
     busy_flag_name(list, flag);
     warnf("Couldn't create busy flag '%s':", flag);
-    stage_drop(temp);
 }
 
 int busy_publish(const char *list, const char *temp, char *flag)
@@ -319,8 +373,7 @@ int busy_publish(const char *list, const char *temp, char *flag)
             busy = say_busy(list, whose);
         else
             warnf("Couldn't create busy flag '%s':", flag);
-        stage_drop(temp);
-        return busy;
+        return busy; /* the flag file stays for the batch's other nodes */
     }
     hold_file(flag);
     /* Another program may have taken the node in another letter case at

@@ -872,6 +872,53 @@ int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id)
     return kind != PE_OK ? kind : open_entry(d, name, O_RDONLY, 1, f, id);
 }
 
+/* 1 when a file of owner uid in directory d may be read though it has
+   other links: the directory's owner's, or (but for root) this run's
+   user's.  A root file only where no one but root writes the directory:
+   elsewhere root's flags are never links (plat_link), and another's link
+   to a root file is never read. */
+static int links_readable(const HOSTDIR &d, uid_t uid)
+{
+    struct stat ds;
+    if (uid == geteuid() && uid != 0)
+        return 1;
+    if (stat_dir(d, &ds) != 0 || uid != ds.st_uid)
+        return 0;
+    return uid != 0 || !(ds.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+int plat_open_flag(const char *dir, const char *name, PFILE *f, FILEID *id)
+{
+    HOSTDIR d;
+    struct stat st;
+    *f = PF_NONE;
+    int kind = whole_dir(dir, d);
+    if (kind != PE_OK)
+        return kind;
+    if (stat_entry(d, name, &st) != 0)
+        return fail();
+    if (!S_ISREG(st.st_mode) || st.st_nlink == 1 ||
+        !links_readable(d, st.st_uid))
+        return open_entry(d, name, O_RDONLY, 1, f, id); /* as any other */
+    FILEID now;
+    int fd = openat(d.fd, at_name(d, name).c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? refuse(IS_LINK) : fail();
+    now.dev = (uint64_t)st.st_dev;
+    now.ino = (uint64_t)st.st_ino;
+    struct stat was = st;
+    if (fstat(fd, &st) != 0 || !is_file(&st, &now) ||
+        st.st_uid != was.st_uid) { /* another file since it was asked of */
+        close(fd);
+        return refuse(REPLACED);
+    }
+    if (id)
+        *id = now;
+    *f = (PFILE)fd;
+    return PE_OK;
+}
+
 int plat_file_id(PFILE f, FILEID *id)
 {
     struct stat st;
@@ -1276,6 +1323,31 @@ static int rename_new(const HOSTDIR &sdir, const std::string &sname,
         return fail();
 #endif
     return link_new(src, sdir, dst, dir);
+}
+
+int plat_link(const char *from, const char *to)
+{
+    HOSTDIR sdir, dir;
+    std::string sname, last;
+    int kind = split_host(from, sdir, sname);
+    if (kind == PE_OK)
+        kind = split_host(to, dir, last);
+    if (kind == PE_OK)
+        kind = indexed_other_case(dir, last, nullptr, nullptr);
+    if (kind == PE_EXISTS)
+        return fail_with(EEXIST);
+    if (kind != PE_OK)
+        return kind;
+    struct stat st;
+    if (stat_entry(sdir, sname, &st) != 0)
+        return fail();
+    if (!links_readable(dir, st.st_uid)) /* a link no run would read */
+        return fail_with(EPERM);
+    if (linkat(sdir.fd, at_name(sdir, sname).c_str(), dir.fd,
+               at_name(dir, last).c_str(), 0) != 0)
+        return fail();
+    index_add(dir, last);
+    return PE_OK;
 }
 
 int plat_publish(const char *from, const char *to)

@@ -250,8 +250,9 @@ static int open_file_as(const char *path, DWORD access, DWORD how, DWORD flags,
 }
 
 /* PE_OK when the open handle h is a plain file a run may act on: a disk
-   file, no reparse point, no other hard link; else refused. */
-static int plain_file(HANDLE h)
+   file, no reparse point, and (links unset) no other hard link; else
+   refused. */
+static int plain_file(HANDLE h, int links = 0)
 {
     BY_HANDLE_FILE_INFORMATION i;
     if (GetFileType(h) != FILE_TYPE_DISK)
@@ -262,20 +263,22 @@ static int plain_file(HANDLE h)
         return refuse(IS_LINK);
     if (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return fail_with(ERROR_DIRECTORY);
-    if (i.nNumberOfLinks != 1)
+    if (i.nNumberOfLinks != 1 && !links)
         return refuse(OTHER_LINKS);
     return PE_OK;
 }
 
 /* Opens an entry a run found in a directory others write into *f: the
-   entry itself (a reparse point is not followed), a plain file only. */
-static int open_plain(const char *path, DWORD access, DWORD how, PFILE *f)
+   entry itself (a reparse point is not followed), a plain file only
+   (with links set, one with other hard links too). */
+static int open_plain(const char *path, DWORD access, DWORD how, PFILE *f,
+                      int links = 0)
 {
     HANDLE h;
     *f = PF_NONE;
     int kind =
         open_file_as(path, access, how, FILE_FLAG_OPEN_REPARSE_POINT, &h);
-    if (kind == PE_OK && (kind = plain_file(h)) != PE_OK)
+    if (kind == PE_OK && (kind = plain_file(h, links)) != PE_OK)
         CloseHandle(h);
     if (kind == PE_OK)
         *f = from_handle(h);
@@ -395,6 +398,19 @@ int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id)
 {
     int kind = open_plain(found_path(dir, name).c_str(), GENERIC_READ,
                           OPEN_EXISTING, f);
+    if (kind == PE_OK && id && (kind = plat_file_id(*f, id)) != PE_OK) {
+        CloseHandle(to_handle(*f));
+        *f = PF_NONE;
+    }
+    return kind;
+}
+
+/* A busy flag ZARVO made is a link of one file; other users' files are
+   kept apart by their permissions here. */
+int plat_open_flag(const char *dir, const char *name, PFILE *f, FILEID *id)
+{
+    int kind = open_plain(found_path(dir, name).c_str(), GENERIC_READ,
+                          OPEN_EXISTING, f, 1);
     if (kind == PE_OK && id && (kind = plat_file_id(*f, id)) != PE_OK) {
         CloseHandle(to_handle(*f));
         *f = PF_NONE;
@@ -544,6 +560,19 @@ int plat_replace(const char *from, const char *dir, const char *name,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? PE_OK
                : fail();
+}
+
+/* Names are case-insensitive here, so the link fails for a name taken in
+   any letter case. */
+int plat_link(const char *from, const char *to)
+{
+    std::wstring wf, wt;
+    int kind = wide(from, wf);
+    if (kind == PE_OK)
+        kind = wide(to, wt);
+    if (kind != PE_OK)
+        return kind;
+    return CreateHardLinkW(wt.c_str(), wf.c_str(), nullptr) ? PE_OK : fail();
 }
 
 /* Names are case-insensitive here, so the move without replacing fails

@@ -15,8 +15,11 @@
  *   3. stage_barrier: the content of many temporaries put on stable
  *      storage with one barrier, each asked whether it got there;
  *   4. stage_publish: the final name given without replacing anything
- *      (a busy flag, a message), or stage_replace: the final name taken
- *      over (a list rewritten, while it is still the file that was read);
+ *      (a message), stage_link: a second name given to it, without
+ *      replacing anything (a node's busy flag, one of the links of the
+ *      flag a batch writes once for a directory), or stage_replace: the
+ *      final name taken over (a list rewritten, while it is still the
+ *      file that was read);
  *      the directory's entry then made durable by the caller (messages:
  *      the mail directory synced once) or by the replace itself;
  *   5. on any failure the caller reports it (the system's reason is still
@@ -93,6 +96,14 @@ int stage_publish(const char *temp, const char *to)
     if (kind == PE_OK)
         unhold_file(temp);
     return kind;
+}
+
+int stage_link(const char *temp, const char *to)
+{
+    con_flush(); /* what announces the change is out first */
+    if (config.dry_run)
+        return PE_OK;
+    return plat_link(temp, to);
 }
 
 int stage_replace(const char *temp, const char *dir, const char *name,

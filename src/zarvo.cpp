@@ -67,7 +67,7 @@ static void default_config(char *name)
 struct JOB {
     FLOLIST list;
     size_t owner;         /* the job whose busy flag this one shares */
-    std::string temp;     /* the flag's temporary while it is prepared */
+    std::string temp;     /* the flag file its flag is a link of */
     std::string busyflag; /* the flag once held, "" when not held */
     int read;             /* what do_flo_file made of it (LIST_...) */
     LISTREAD lines;
@@ -116,10 +116,11 @@ static int find_requests(std::vector<JOB> &jobs, size_t from, size_t to)
     return result;
 }
 
-/* Writes the busy flags of jobs [from, to) under temporary names, one
-   for each node (lists of one node share its flag); their content
-   reaches the disk with the barrier of commit_batch, and publish_flags
-   then gives them their names. */
+/* Prepares the busy flags of jobs [from, to), one for each node (lists
+   of one node share its flag): the flag file of their directory for
+   this batch, whose content reaches the disk with the barrier of
+   commit_batch; publish_flags then gives each node its flag, a link of
+   that file. */
 static int prepare_flags(std::vector<JOB> &jobs, size_t from, size_t to)
 {
     int result = PASS_DONE;
@@ -136,11 +137,33 @@ static int prepare_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         else
             result = PASS_LEFTOVER;
     }
+    busy_prepare_end();
     return result;
 }
 
-/* Gives the prepared flags of jobs [from, to), on disk now, their names:
-   each node whose flag stands is held. */
+/* The flag files of jobs [from, to), each once. */
+static std::vector<std::string> flag_files(const std::vector<JOB> &jobs,
+                                           size_t from, size_t to)
+{
+    std::vector<std::string> files;
+    for (size_t i = from; i < to; i++)
+        if (!jobs[i].temp.empty() &&
+            std::find(files.begin(), files.end(), jobs[i].temp) == files.end())
+            files.push_back(jobs[i].temp);
+    return files;
+}
+
+/* Drops the flag files of jobs [from, to), once their flags are gone. */
+static void drop_flag_files(std::vector<JOB> &jobs, size_t from, size_t to)
+{
+    for (const std::string &f : flag_files(jobs, from, to))
+        stage_drop(f.c_str());
+    for (size_t i = from; i < to; i++)
+        jobs[i].temp.clear();
+}
+
+/* Gives the nodes of jobs [from, to) their flags, links of the flag
+   files on disk now: each node whose flag stands is held. */
 static int publish_flags(std::vector<JOB> &jobs, size_t from, size_t to)
 {
     int result = PASS_DONE;
@@ -154,7 +177,6 @@ static int publish_flags(std::vector<JOB> &jobs, size_t from, size_t to)
             j.busyflag = flag;
         else if (busy != BUSY_RUN) /* that run converts it */
             result = PASS_LEFTOVER;
-        j.temp.clear();
     }
     return result;
 }
@@ -170,21 +192,21 @@ static int commit_batch(std::vector<JOB> &jobs, size_t from, size_t to)
     std::vector<std::string> temps;
     msg_temps(temps);
     size_t messages = temps.size();
-    std::vector<size_t> flag_of; /* the job of each flag's temporary */
-    for (size_t i = from; i < to; i++)
-        if (!jobs[i].temp.empty()) {
-            temps.push_back(jobs[i].temp);
-            flag_of.push_back(i);
-        }
+    for (const std::string &f : flag_files(jobs, from, to))
+        temps.push_back(f);
     int result = PASS_DONE;
     long bad;
     for (size_t at = 0; (bad = stage_barrier(temps, at)) >= 0;
          at = (size_t)bad + 1) {
         if ((size_t)bad < messages)
             msg_lost((size_t)bad);
-        JOB &j = jobs[flag_of[(size_t)bad - messages]];
-        busy_lost(job_path(j).c_str(), j.temp.c_str());
-        j.temp.clear();
+        const std::string lost = temps[(size_t)bad];
+        for (size_t i = from; i < to; i++)
+            if (jobs[i].temp == lost) {
+                busy_lost(job_path(jobs[i]).c_str());
+                jobs[i].temp.clear();
+            }
+        stage_drop(lost.c_str());
         result = PASS_LEFTOVER;
     }
     return result | msg_publish();
@@ -293,6 +315,7 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
     for (size_t i = from; i < to; i++)
         if (!jobs[i].busyflag.empty())
             result |= busy_drop(jobs[i].busyflag.c_str());
+    drop_flag_files(jobs, from, to);
     return result | publish_flags(jobs, to, next_to);
 }
 

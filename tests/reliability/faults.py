@@ -4,7 +4,7 @@
 """Fault injection and crashes at every instant, against the real binary.
 
   faults.py ZARVO system_call_failures
-      every openat, read, write, fsync, rename, renameat2, link, unlink,
+      every openat, read, write, fsync, rename, renameat2, linkat, unlink,
       getdents64 and close of a representative run fails in turn
   faults.py ZARVO kill_at_each_system_call
       the run is killed at each of its system calls
@@ -41,7 +41,7 @@ import scenario  # noqa: E402
 import ztree  # noqa: E402
 
 SYSCALLS = ["openat", "read", "write", "fsync", "rename", "renameat2",
-            "link", "unlink", "getdents64", "close", "syncfs",
+            "linkat", "unlink", "getdents64", "close", "syncfs",
             "sync_file_range"]
 TRACE_LINE = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
 
@@ -52,7 +52,7 @@ def errno_for(name, args):
         return "ENOSPC" if "O_CREAT" in args else "EACCES"
     if name == "write":
         return "ENOSPC"
-    if name in ("unlink", "rename", "renameat2", "link"):
+    if name in ("unlink", "rename", "renameat2", "linkat"):
         return "EACCES"
     return "EIO"
 
@@ -176,22 +176,50 @@ def run_cases(cases):
     return problems
 
 
+# The trees the failures are injected into: the full one (ends with 3: a
+# node is busy), one with nothing held (ends with 0), the full one on a
+# file system without no-replace renames (link and unlink), and the full
+# one on a file system without hard links (vfat: each busy flag then a
+# file of its own; left out where the build publishes by a link, having
+# no rename that refuses to replace).  The system call a variant's file
+# system lacks is never injected into again.
+VARIANTS = [("full", True, []), ("clean", False, []),
+            ("nolink", True, ["-e", "inject=renameat2:error=EINVAL"]),
+            ("nohardlink", True, ["-e", "inject=linkat:error=EPERM"])]
+
+
+def variants(zarvo, scratch):
+    """The VARIANTS this build can run on."""
+    orig = os.path.join(scratch, "probe")
+    scenario.build(orig, True)
+    calls = trace(zarvo, orig, orig + "-t", "openat,renameat2")
+    renames = any(name == "renameat2" for name, _, _, _ in calls)
+    return [v for v in VARIANTS if renames or v[0] != "nohardlink"]
+
+
+def lacked(pre):
+    """The system call the file system of a variant lacks, or None."""
+    return pre[1].split("=")[1].split(":")[0] if pre else None
+
+
 def mode_system_call_failures(zarvo, scratch):
-    """Each call of each kind fails in turn, in three trees: the full
-    one (ends with 3: a node is busy), one with nothing held (ends
-    with 0, so a lost console write must turn it into 1), and the full
-    one on a file system without no-replace renames (link and unlink)."""
-    variants = [("full", True, []), ("clean", False, []),
-                ("nolink", True, ["-e", "inject=renameat2:error=EINVAL"])]
-    cases, counted = [], {}
-    for vname, busy, pre in variants:
+    """Each call of each kind fails in turn, in the trees of VARIANTS (in
+    the one that ends with 0 a lost console write must turn it into 1).
+    A file system without hard links gives the result of one with them."""
+    cases, counted, cleans, problems_before = [], {}, {}, []
+    for vname, busy, pre in variants(zarvo, scratch):
         orig = os.path.join(scratch, vname)
         scenario.build(orig, busy)
         work = os.path.join(scratch, vname + "-t")
         calls = trace(zarvo, orig, work, ",".join(SYSCALLS), pre)
         clean = clean_result(zarvo, orig, work, pre)
+        if vname == "nohardlink" and clean != cleans["full"]:
+            problems_before.append("without hard links the run differs: "
+                                   "%r, not %r" % (clean[:2],
+                                                   cleans["full"][:2]))
+        cleans[vname] = clean
         for name, k, args, _ in calls:
-            if name not in SYSCALLS or (pre and name == "renameat2"):
+            if name not in SYSCALLS or name == lacked(pre):
                 continue
             err = errno_for(name, args)
             inject = pre + ["-e", "inject=%s:error=%s:when=%d" % (name, err, k)]
@@ -201,7 +229,7 @@ def mode_system_call_failures(zarvo, scratch):
             cases.append((one_case, (zarvo, orig, w, inject, clean, label,
                                      console)))
             counted[name] = counted.get(name, 0) + 1
-    problems = run_cases(cases)
+    problems = problems_before + run_cases(cases)
     print("system_call_failures: %d cases %s" % (len(cases), sorted(counted.items())))
     return problems
 
@@ -283,21 +311,19 @@ def mode_stop_signals(zarvo, scratch):
 
 # The failure of each kind of call on a full or failing disk.
 PERSISTENT = {"openat": "ENOSPC", "write": "ENOSPC", "renameat2": "ENOSPC",
-              "link": "ENOSPC", "fsync": "EIO", "syncfs": "EIO",
+              "linkat": "ENOSPC", "fsync": "EIO", "syncfs": "EIO",
               "sync_file_range": "EIO"}
 
 
 def mode_persistent_failures(zarvo, scratch):
     """From each create, write, rename, link, fsync, syncfs and
     sync_file_range of the run on,
-    every call of that kind fails to the end of the run, in the three
-    trees of system_call_failures.  Later opens for reading fail too,
+    every call of that kind fails to the end of the run, in the trees
+    of VARIANTS.  Later opens for reading fail too,
     and a failing write takes the console with it: then the status
     alone must tell."""
-    variants = [("full", True, []), ("clean", False, []),
-                ("nolink", True, ["-e", "inject=renameat2:error=EINVAL"])]
     cases, counted = [], {}
-    for vname, busy, pre in variants:
+    for vname, busy, pre in variants(zarvo, scratch):
         orig = os.path.join(scratch, vname)
         scenario.build(orig, busy)
         work = os.path.join(scratch, vname + "-t")
@@ -310,7 +336,7 @@ def mode_persistent_failures(zarvo, scratch):
                 later = later or args.startswith("1,")
                 console_after[k] = later
         for name, k, args, _ in calls:
-            if (name not in PERSISTENT or (pre and name == "renameat2") or
+            if (name not in PERSISTENT or name == lacked(pre) or
                     (name == "openat" and "O_CREAT" not in args)):
                 continue
             err = PERSISTENT[name]

@@ -765,19 +765,22 @@ def appears_in_mail(S):
 def request_now(S):
     """The user's action once ZARVO's flag temporary is there: writes the
     node's .REQ, as a mailer would, only while no flag holds the node;
-    "before" when the temporary was still there afterwards (the flag was
-    not yet published when the request was written)."""
+    "before" when still no flag holds it afterwards (the flag was not yet
+    published when the request was written; the temporary stays after
+    it, since the flags of a batch are links of it)."""
     out = S["out"]
     req = os.path.join(out, "00fa0001.req")
 
+    def flagged():
+        return any(n.lower() == "00fa0001.bsy" for n in os.listdir(out))
+
     def action(temp):
-        if any(n.lower() == "00fa0001.bsy" for n in os.listdir(out)):
+        if flagged():
             return "busy"
         fd = os.open(req, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
         os.write(fd, REQUEST)
         os.close(fd)
-        return "before" if os.path.lexists(os.path.join(out, temp)) else \
-            "unsure"
+        return "unsure" if flagged() else "before"
     return action
 
 
@@ -804,7 +807,7 @@ def row_requests_race(scratch):
     problems, notes = [], []
     temp = r"^\.zarvo-.*\.tmp$"
     for mode, split in MODES:
-        for calls in (("renameat2",), SYNCS):
+        for calls in (("linkat",), SYNCS):
             S = spool(scratch, split)
             put(S, "OUTBOUND/00fa0001.flo", GOOD)
             label = "%s spool, %s delayed" % (mode, "/".join(calls))
@@ -988,6 +991,70 @@ def row_hard_links(scratch):
                             (label, named(places)))
         if status is None:
             problems.append("%s: %s" % (label, ended(status)))
+    return problems, []
+
+
+def row_flag_links(scratch):
+    """A node's busy flag that is a hard link to a root file, in the
+    user's OUTBOUND, in a split spool, and in a root-owned OUTBOUND that
+    everyone writes (mode 1777): the file is never opened and the node is
+    left as another program's; another node is converted, its flag a link
+    of the run's flag file where the flag is not root's, a file of its own
+    in the root-owned directory."""
+    problems = []
+    for label, split, root_out in (("shared spool", False, False),
+                                   ("split spool", True, False),
+                                   ("root's 1777 OUTBOUND", True, True)):
+        S = spool(scratch, split)
+        if root_out:
+            os.chown(S["out"], 0, 0)
+            os.chmod(S["out"], 0o1777)
+        secret = secret_lines("flaglink")
+        v = victim(S, "flag.victim", secret)
+        kept = fstate(v)
+        os.link(v, os.path.join(S["out"], "00fa0004.bsy"))
+        put(S, "OUTBOUND/00fa0004.flo", GOOD)
+        put(S, "OUTBOUND/00fa0003.flo", OTHER)
+        put(S, "OUTBOUND/00fa0005.flo", GOOD)
+        trace = os.path.join(scratch, "flaglinks%d.trace" % next(COUNTER))
+        status, out = run(S, trace_opts("openat,read,linkat"), trace)
+        problems += ["%s: %s" % (label, p) for p in file_changes(v, kept)]
+        if status != 3 or b"Node busy" not in out:
+            problems.append("%s: the linked flag's node is not left as "
+                            "busy (%s, %r)" % (label, ended(status),
+                                               tail(out)))
+        if not os.path.exists(os.path.join(S["out"], "00fa0004.flo")):
+            problems.append("%s: the linked flag's list is gone" % label)
+        if any(os.path.exists(os.path.join(S["out"], n))
+               for n in ("00fa0003.flo", "00fa0005.flo")) or \
+                len(new_messages(S)) != 2:
+            problems.append("%s: the other nodes are not converted" % label)
+        # strace -y names a descriptor by the name it was opened by.  A
+        # flag file is linked to each node's flag; a flag of its own is
+        # linked once where a rename without replacing is one.
+        reads, links = [], {}
+        with open(trace, errors="replace") as f:
+            for line in f:
+                m = CALL.match(line)
+                if not m:
+                    continue
+                if m.group(1) == "read" and "00fa0004.bsy>" in line:
+                    reads.append(line.strip()[:160])
+                names = re.findall(r'"([^"]*)"', m.group(2))
+                if (m.group(1) == "linkat" and m.group(3) == "0" and
+                        len(names) == 2 and names[1].lower().endswith(
+                            ".bsy")):
+                    links.setdefault(names[0], []).append(names[1])
+        if reads:
+            problems.append("%s: the linked root file was read: %s" %
+                            (label, reads[0]))
+        shared = [n for n in links.values() if len(n) > 1]
+        if root_out and shared:
+            problems.append("%s: root flags were made links of one file: "
+                            "%s" % (label, ", ".join(shared[0])))
+        if not root_out and not shared:
+            problems.append("%s: the flags are no links of one file (%r)" %
+                            (label, links))
     return problems, []
 
 
@@ -1595,6 +1662,7 @@ ROWS = [
     ("spool", "symlinked_directories", row_symlinked_dirs),
     ("spool", "log_symlink_and_fifo", row_log),
     ("spool", "hard_links", row_hard_links),
+    ("spool", "flag_links", row_flag_links),
     ("spool", "rewrite_keeps_owner", row_rewrite_owner),
     ("spool", "failed_request_search", row_failed_request_search),
     ("root_drop", "one_owner_drops_root", row_drop_shared),

@@ -306,7 +306,7 @@ int follow(const char *path, uint64_t *ino)
 
 /* PE_OK when the entry a search found is a plain file that a run may
    open: no link, directory, special file or file of many names. */
-int plain_entry(uint64_t ino)
+int plain_entry(uint64_t ino, int links = 0)
 {
     const FNODE &n = nodes[ino];
     if (n.type == N_LINK)
@@ -315,7 +315,7 @@ int plain_entry(uint64_t ino)
         return fail(PE_OTHER, ISDIR);
     if (n.type == N_SPECIAL)
         return fail(PE_LINK, NOT_REGULAR);
-    if (link_count(ino) > 1)
+    if (link_count(ino) > 1 && !links)
         return fail(PE_LINK, OTHER_LINKS);
     return PE_OK;
 }
@@ -746,6 +746,26 @@ int plat_remove(const char *path)
     return PE_OK;
 }
 
+/* A second name for a file; a publish as far as failures go. */
+int plat_link(const char *from, const char *to)
+{
+    int kind;
+    if (enter(FK_PUBLISH, to, &kind))
+        return kind;
+    uint64_t sdir, dir;
+    std::string sname, last;
+    if ((kind = split(from, &sdir, sname)) != PE_OK ||
+        (kind = split(to, &dir, last)) != PE_OK)
+        return kind;
+    ENTRY *e = find_entry(sdir, sname);
+    if (!e)
+        return fail(PE_NOTFOUND, NOENT);
+    if (find_entry(dir, last))
+        return fail(PE_EXISTS, EXISTS);
+    nodes[dir].entries.push_back(ENTRY{last, e->ino});
+    return PE_OK;
+}
+
 int plat_publish(const char *from, const char *to)
 {
     int kind;
@@ -860,6 +880,25 @@ int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id)
     uint64_t d, ino;
     if ((kind = found_entry(dir, name, &d, &ino)) != PE_OK ||
         (kind = plain_entry(ino)) != PE_OK)
+        return kind;
+    *f = open_file(ino, OM_READ, std::string(dir) + name);
+    if (id) {
+        id->dev = 1;
+        id->ino = ino;
+    }
+    return PE_OK;
+}
+
+/* The flags a run makes are links of one file: taken as they are. */
+int plat_open_flag(const char *dir, const char *name, PFILE *f, FILEID *id)
+{
+    *f = PF_NONE;
+    int kind;
+    if (enter(FK_OPEN, std::string(dir) + name, &kind))
+        return kind;
+    uint64_t d, ino;
+    if ((kind = found_entry(dir, name, &d, &ino)) != PE_OK ||
+        (kind = plain_entry(ino, 1)) != PE_OK)
         return kind;
     *f = open_file(ino, OM_READ, std::string(dir) + name);
     if (id) {

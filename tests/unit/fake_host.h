@@ -41,7 +41,7 @@ enum FAKECALL {
     FK_BARRIER,      /* plat_barrier, once for each file it covers: it
                         fails at that file, those before it durable */
     FK_CLOSE,        /* plat_close: the file is closed all the same */
-    FK_PUBLISH,      /* plat_publish */
+    FK_PUBLISH,      /* plat_publish, plat_link */
     FK_REPLACE,      /* plat_replace */
     FK_REMOVE,       /* plat_remove, plat_remove_found */
     FK_TRUNCATE,     /* plat_truncate_found */

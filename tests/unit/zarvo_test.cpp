@@ -561,6 +561,11 @@ TEST_F(Batches, AFailureAtEachStepLosesNoAttachAndLeavesNothing)
     auto cant_flag = [&flag1](const char *why) {
         return "Couldn't create busy flag " + flag1 + " (" + why + ")!";
     };
+    auto cant_flag2 = [](const char *why) {
+        return std::string("Couldn't create busy flag "
+                           "'C:\\OUT\\00FA0002.BSY' (") +
+               why + ")!";
+    };
     const std::vector<BATCHROW> rows = {
         {"nothing fails", FAKE_NO_FAULT, -1, PASS_DONE, {}, {}, {}, 4, 0},
         {"a flag's temporary cannot be created",
@@ -590,27 +595,39 @@ TEST_F(Batches, AFailureAtEachStepLosesNoAttachAndLeavesNothing)
          {},
          1,
          0},
-        {"the barrier fails for the first flag",
+        /* The flags of one directory are links of one file: when it
+           does not reach the disk, no node of that directory is taken. */
+        {"the barrier fails for the directory's flag file",
          {FK_BARRIER, 1, PE_OTHER, IO, FLAG_TEMP, 0},
          -1,
          PASS_LEFTOVER,
-         {cant_flag(IO)},
-         node1,
+         {cant_flag(IO), cant_flag2(IO)},
+         all,
          {},
-         1,
+         0,
          0},
-        {"the barrier fails for the second flag",
-         {FK_BARRIER, 2, PE_OTHER, IO, FLAG_TEMP, 0},
+        {"the second node's flag cannot be published",
+         {FK_PUBLISH, 1, PE_OTHER, IO, "C:\\OUT\\00FA0002.BSY", 1},
          -1,
          PASS_LEFTOVER,
-         {"Couldn't create busy flag 'C:\\OUT\\00FA0002.BSY' "
-          "(Input/output error)!"},
+         {cant_flag2(IO)},
          {"00FA0002.HLO"},
          {},
          3,
          0},
+        /* A file system without hard links: the flag gets a file of
+           its own. */
+        {"a flag cannot be a link of the flag file",
+         {FK_PUBLISH, 1, PE_OTHER, "Operation not permitted", FLAG, 0},
+         -1,
+         PASS_DONE,
+         {},
+         {},
+         {},
+         4,
+         0},
         {"a flag cannot be published",
-         {FK_PUBLISH, 1, PE_OTHER, IO, FLAG, 0},
+         {FK_PUBLISH, 1, PE_OTHER, IO, "C:\\OUT\\00FA0001.BSY", 1},
          -1,
          PASS_LEFTOVER,
          {cant_flag(IO)},
