@@ -1338,11 +1338,11 @@ int plat_link(const char *from, const char *to)
         return fail_with(EEXIST);
     if (kind != PE_OK)
         return kind;
-    struct stat st;
-    if (stat_entry(sdir, sname, &st) != 0)
+    struct stat st; /* a file a run that is not root made is its own */
+    if (geteuid() == 0 && stat_entry(sdir, sname, &st) != 0)
         return fail();
-    if (!links_readable(dir, st.st_uid)) /* a link no run would read */
-        return fail_with(EPERM);
+    if (geteuid() == 0 && !links_readable(dir, st.st_uid))
+        return fail_with(EPERM); /* a link no run would read */
     if (linkat(sdir.fd, at_name(sdir, sname).c_str(), dir.fd,
                at_name(dir, last).c_str(), 0) != 0)
         return fail();
