@@ -203,9 +203,9 @@ int plat_is_dir(const char *path);
 int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id);
 /* Opens a busy flag found in dir for reading, as plat_open_found does but
    for its links: a flag ZARVO makes is a link of one file per batch, so
-   it may have others.  Such a flag is opened only when it belongs to the
-   directory's owner or to this run's user, root excepted (asked before
-   the open), so that a link to another user's file is never opened. */
+   it may have others.  Such a flag is read only when it belongs to the
+   directory's owner or to this run's user, root excepted (asked of the
+   file opened), so that a link to another user's file is never read. */
 int plat_open_flag(const char *dir, const char *name, PFILE *f, FILEID *id);
 /* Opens the entry for reading when it is still the file id names (not
    one put in its place since: else PE_LINK). */

@@ -890,31 +890,29 @@ static int links_readable(const HOSTDIR &d, uid_t uid)
 int plat_open_flag(const char *dir, const char *name, PFILE *f, FILEID *id)
 {
     HOSTDIR d;
-    struct stat st;
     *f = PF_NONE;
     int kind = whole_dir(dir, d);
     if (kind != PE_OK)
         return kind;
-    if (stat_entry(d, name, &st) != 0)
-        return fail();
-    if (!S_ISREG(st.st_mode) || st.st_nlink == 1 ||
-        !links_readable(d, st.st_uid))
-        return open_entry(d, name, O_RDONLY, 1, f, id); /* as any other */
-    FILEID now;
+    /* Judged on the file opened, not on a look before: another run may
+       drop its flag and a third put a new one there in between. */
     int fd = openat(d.fd, at_name(d, name).c_str(),
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ELOOP ? refuse(IS_LINK) : fail();
-    now.dev = (uint64_t)st.st_dev;
-    now.ino = (uint64_t)st.st_ino;
-    struct stat was = st;
-    if (fstat(fd, &st) != 0 || !is_file(&st, &now) ||
-        st.st_uid != was.st_uid) { /* another file since it was asked of */
+    struct stat st;
+    kind = fstat(fd, &st) == 0 ? PE_OK : fail();
+    if (kind == PE_OK && !(S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+                           links_readable(d, st.st_uid)))
+        kind = plain_file(&st);
+    if (kind != PE_OK) {
         close(fd);
-        return refuse(REPLACED);
+        return kind;
     }
-    if (id)
-        *id = now;
+    if (id) {
+        id->dev = (uint64_t)st.st_dev;
+        id->ino = (uint64_t)st.st_ino;
+    }
     *f = (PFILE)fd;
     return PE_OK;
 }
