@@ -624,6 +624,38 @@ void add_list(const char *filename, int32_t msg, const ADDR *dest);
 /* Releases the attach list and its hash (tests run several passes). */
 void dups_reset(void);
 
+/* ---- json: the writer of the check's JSON document ---- */
+
+/* A JSON document being written: its text so far, and for each object
+   or array still open the bracket that closes it and whether a member
+   is in it yet.  Members go one to a line, indented by two blanks a
+   level. */
+struct JSONW {
+    std::string out;
+    std::string closing;
+    std::vector<int> filled;
+};
+
+/* Appends the n bytes of text to out as a JSON string, valid UTF-8
+   whatever they are: '"' and '\\' escaped, control characters (C0, DEL
+   and C1) and U+2028, U+2029 as \uXXXX (or \n, \r, \t), each byte that
+   is no part of a valid UTF-8 sequence as \ufffd, and the rest as it
+   is. */
+void json_quote(std::string &out, const char *text, size_t n);
+
+/* Opens an object ('{') or an array ('[') as the next member, under key
+   (none inside an array); json_close closes the last one opened, and
+   the document with a line end after its last bracket. */
+void json_open(JSONW *w, const char *key, char bracket);
+void json_close(JSONW *w);
+
+/* A member of the open object (key) or array (none): a string of bytes
+   (see json_quote), a number, true or false, null. */
+void json_str(JSONW *w, const char *key, const std::string &bytes);
+void json_int(JSONW *w, const char *key, int64_t v);
+void json_bool(JSONW *w, const char *key, int v);
+void json_null(JSONW *w, const char *key);
+
 /* ---- scanftna: address parser and text routines ---- */
 
 /* Parses an address; a new record, or none when no memory is left. */
