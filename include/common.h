@@ -481,6 +481,33 @@ void temp_name(const char *dir, char *path);
    PASS_LEFTOVER, reported, as busy_sweep. */
 int sweep_temps(const char *dir);
 
+/* ---- busy, for the check: what flags and temporaries tell ---- */
+
+/* The busy flags in dir, any letter case (symbolic links too, marked):
+   PASS_LEFTOVER, reported, when dir could not be searched whole. */
+int busy_flags(const char *dir, std::vector<FOUND> &found);
+
+/* What a busy flag tells of the node's holder. */
+struct FLAGINFO {
+    int zarvo;        /* a ZARVO run's flag (else another program's) */
+    long pid;         /* the ZARVO run's process id */
+    std::string host; /* the host the ZARVO flag names, "" for none */
+    int64_t mtime;    /* its last change, seconds since 1970; -1 unknown */
+    int stale;        /* a run takes it as left behind by a ZARVO run that
+                         no longer runs, and removes it */
+};
+
+/* Reads flag name of directory dir (as a search found it) into *info,
+   judged as a run judges it: PE_OK; PE_NOTFOUND when it is gone; any
+   other failure, or a text that is not ZARVO's, leaves it another
+   program's. */
+int busy_flag_info(const char *dir, const char *name, FLAGINFO *info);
+
+/* The temporary files in dir that ZARVO runs no longer running left
+   behind, those a sweep removes, as found: PASS_LEFTOVER, reported, when
+   dir could not be searched whole. */
+int left_temps(const char *dir, std::vector<FOUND> &found);
+
 /* ---- config ---- */
 
 /* Reads the configuration file into config; ends the run with status 2
