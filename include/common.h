@@ -336,6 +336,7 @@ struct LISTREAD {
     std::vector<SPAN> keep;
     FILEID id; /* the file read: what is done to the list is done to it */
     int carry; /* lines a subject cannot carry, each reported */
+    std::vector<std::string> carried; /* those lines, as reported */
     int numbers_out; /* lines left for want of message numbers */
     int spans_out;   /* lines left: a rewrite keeps no more ranges apart */
     int skipped;     /* lines that hold nothing to send */
@@ -628,10 +629,23 @@ void msg_reset(void);
 
 enum { MSG_HASH_SIZE = 65536 };
 
+/* A pending file attach from this system that the duplicate removal
+   met: the message's name as found, its subject as stored, its
+   destination, and the number of the message it repeats (0 for none:
+   it is the first, and stays). */
+struct ATTACH {
+    std::string name;
+    std::string subj;
+    ADDR dest;
+    int32_t repeats;
+};
+
 /* Deletes later file-attach messages from any of this system's
    addresses (HOST's, each DOMAIN's) that repeat an earlier attach;
-   PASS_LEFTOVER when a duplicate stays or the search was incomplete. */
-int kill_dups(void);
+   PASS_LEFTOVER when a duplicate stays or the search was incomplete.
+   With seen (the check) nothing is removed or said: each pending attach
+   from this system goes to seen, in the order met. */
+int kill_dups(std::vector<ATTACH> *seen = nullptr);
 
 /* 1 when the header is a pending file attach (FileAttached set, Sent
    clear) from this system: orig, the origin msg_addrs read, is own in
@@ -643,6 +657,9 @@ int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own);
    equal but for letter case and naming the same file on this host
    (plat_same_file); else 0. */
 int check_list(const char *filename, const ADDR *dest);
+
+/* The kept attach that check_list finds, none when there is none. */
+const msg_list *attach_of(const char *filename, const ADDR *dest);
 
 /* Keeps filename (a subject as stored) for dest; ends the run without
    memory. */

@@ -400,8 +400,25 @@ static std::set<std::string> searches_said;
 
 void warn_search(const char *dir)
 {
-    if (searches_said.insert(dir).second)
-        warnf("Couldn't search '%s':", dir);
+    if (!searches_said.insert(dir).second)
+        return;
+    note_left(LEFT_UNSEARCHED, dir, plat_errtext());
+    warnf("Couldn't search '%s':", dir);
+}
+
+/* ---- what the passes left as it is ---- */
+
+static std::vector<LEFT> left_notes;
+
+void note_left(int why, const std::string &path, const char *reason)
+{
+    left_notes.push_back(LEFT{why, path, reason ? reason : ""});
+}
+
+void left_taken(std::vector<LEFT> &out)
+{
+    out.clear();
+    out.swap(left_notes);
 }
 
 void con_forget_said(void) { searches_said.clear(); }

@@ -159,6 +159,7 @@ static void say_link(std::string path)
 {
     while (!path.empty() && (path.back() == '\\' || path.back() == '/'))
         path.pop_back();
+    note_left(LEFT_LINK, path, nullptr);
     warnf("'%s' is a symbolic link: left as it is.\n", path.c_str());
 }
 
@@ -173,6 +174,7 @@ static int enter_dir(const std::string &parent, const FOUND &f,
     if (kind == PE_OK)
         return PASS_DONE;
     if (kind != PE_LINK) {
+        note_left(LEFT_UNOPENED, dir, plat_errtext());
         warnf("Couldn't open '%s':", dir.c_str());
         return PASS_LEFTOVER;
     }
@@ -320,6 +322,7 @@ static int network_outbounds(const NETWORK &n, std::vector<LISTDIR> &dirs)
         if (kind == PE_OK) {
             dirs.push_back(outbound_of(n.path, n.addr.ad_Zone, &n, 1));
         } else if (kind != PE_NOTFOUND) {
+            note_left(LEFT_UNOPENED, n.path, plat_errtext());
             warnf("Couldn't open '%s':", n.path);
             result = PASS_LEFTOVER;
         }
@@ -407,6 +410,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
             continue;
         }
         if (strchr(f.name.c_str(), '\\')) { /* a POSIX name no mailer writes */
+            note_left(LEFT_BACKSLASH, d.dir + f.name, nullptr);
             warnf("Can't convert '%s%s': a \\ in its name!\n", d.dir.c_str(),
                   f.name.c_str());
             result |= PASS_SYSOP;
@@ -415,6 +419,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
         FLOLIST l;
         if (!name_dest(d, f.name.c_str(), &l.dest)) {
             /* addressed, it would be a guess */
+            note_left(LEFT_NO_LAYOUT, d.dir + f.name, nullptr);
             warnf("'%s%s' is no list name of the outbound: left as it is.\n",
                   d.dir.c_str(), f.name.c_str());
             result |= PASS_SYSOP;
@@ -426,6 +431,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
         if (d.network)
             l.sendflags |= SF_INTL;
         if (list_path(l).size() >= FOUND_LEN) {
+            note_left(LEFT_TOO_LONG, list_path(l), nullptr);
             warnf("Can't convert '%s': name too long!\n",
                   list_path(l).c_str());
             result |= PASS_SYSOP;
