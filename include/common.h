@@ -278,6 +278,31 @@ int has_request(const FLOLIST &l);
    list ".bsy", lower case on every host. */
 void busy_flag_name(const char *list, char *flag);
 
+/* A directory of lists that no layout reads, so no run converts them:
+   its path (with its separator), why (UNREAD_...) and how many lists
+   it holds. */
+struct UNREAD {
+    std::string dir;
+    int why;
+    size_t lists;
+};
+enum {
+    UNREAD_NETWORK, /* beside OUTBOUND, and no configured network's */
+    UNREAD_ZONE,    /* named as a zone outbound, but of no zone */
+    UNREAD_POINT    /* named as a point directory, but of no node */
+};
+
+/* The directories found that hold lists no layout reads (see UNREAD),
+   for the check: beside OUTBOUND and beside each network's directory,
+   those named as a zone outbound of no zone ("OUT.15"), and where DOMAIN
+   lines are, every other directory beside OUTBOUND; in each outbound of
+   dirs (outbound_dirs' outbounds, which it has entered), the point
+   directories whose names give no node.  Symbolic links are not looked
+   into (outbound_dirs reports those it would have read), nor
+   directories that cannot be read.  PASS_LEFTOVER, reported, when a
+   parent directory could not be searched. */
+int unread_dirs(const std::vector<LISTDIR> &dirs, std::vector<UNREAD> &out);
+
 /* Send flags of a list's flavour letter, the third character from the
    end of its name: "C" crash, "H" hold, "D" direct, "I" immediate, else
    none. */
