@@ -200,6 +200,12 @@ int do_flo_file(const FLOLIST &l, LISTREAD *lines);
    1,024 lists, growing at most fourfold and shrinking at most by half. */
 size_t next_batch(size_t lists, int64_t took_ms);
 
+/* ---- check: what waits, since when, and what holds it up ---- */
+
+/* The version of the check's JSON document: raised when a name or a
+   meaning changes, never for a member added. */
+enum { CHECK_VERSION = 1 };
+
 /* ---- outbound: the outbound's layout ---- */
 
 /* A directory of the outbound that holds lists. */

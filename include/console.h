@@ -87,6 +87,21 @@ void note_left(int why, const std::string &path, const char *reason);
 /* Moves the notes made since the last call into out. */
 void left_taken(std::vector<LEFT> &out);
 
+/* ---- the check's two forms on the console ---- */
+
+/* While on is set, what the passes print is kept off standard output
+   (the check reads the spool with them and reports in its own lines);
+   the message of a fatal stop is printed all the same. */
+void con_quiet(int on);
+
+/* The check's JSON form (on: 1; 0 ends it, for tests that run several
+   runs): from now on no console line reaches standard output, whose one
+   document con_document writes.  A fatal stop before that writes a
+   document of its own: {"version", "program", "status", "error"}, the
+   error being the text of the messages that stopped the run. */
+void con_json(int on);
+void con_document(const std::string &doc);
+
 /* ---- files a stopped run must not leave behind ---- */
 
 /* Registers a busy flag or temporary file that the run holds, so that a
