@@ -200,11 +200,23 @@ int do_flo_file(const FLOLIST &l, LISTREAD *lines);
    1,024 lists, growing at most fourfold and shrinking at most by half. */
 size_t next_batch(size_t lists, int64_t took_ms);
 
+/* A pass heading in blue: "Processing file attach files...". */
+void heading(const char *text);
+
 /* ---- check: what waits, since when, and what holds it up ---- */
 
 /* The version of the check's JSON document: raised when a name or a
    meaning changes, never for a member added. */
 enum { CHECK_VERSION = 1 };
+
+/* Reads the spool as a run would and changes nothing: every list with
+   what it would send and what holds it up, the nodes with files
+   waiting, the mail directory, and the directories and flags beside the
+   lists; reported on the console, or with json set as one JSON document
+   (shown: the configuration file as given).  Returns the exit status: 4
+   when something needs the sysop, 3 when something waits for a later
+   run, else 0. */
+int check_spool(const char *shown, int json);
 
 /* ---- outbound: the outbound's layout ---- */
 
