@@ -923,10 +923,11 @@ static void show_json(const CHECK *c, const char *shown, int status)
     json_int(&w, "highest", c->highest);
     json_int(&w, "numbers_left", MSG_NUM_MAX - c->highest);
     json_close(&w);
-    json_open(&w, "problems", '[');
-    for (const FINDING &f : c->found)
-        if (f.kind != CK_LIST)
-            json_problem(&w, c, f);
+    json_open(&w, "problems", '['); /* in the console's order */
+    for (int section : {SEC_LISTS, SEC_MAIL, SEC_DIRS})
+        for (const FINDING &f : c->found)
+            if (f.section == section && f.kind != CK_LIST)
+                json_problem(&w, c, f);
     json_close(&w);
     json_close(&w);
     con_document(w.out);

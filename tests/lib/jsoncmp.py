@@ -14,13 +14,17 @@ the case ran: "time", "mtime" and "oldest" may be any whole number (null
 where the expected one is null), and an "age" may differ from the
 expected by up to SLACK seconds, as long as it is the document's "time"
 less the object's "mtime" or "oldest" (0 for a time after it).
-Exit status 0 when they agree; the differences are printed.
+Exit status 0 when they agree; the differences are printed.  --update
+writes the times as of the cases' pinned clock (ZARVO_CLOCK's
+1766196000, each "mtime" and "oldest" that less its "age"), so that a
+document written again differs only where the check's findings do.
 """
 import json
 import sys
 
 SLACK = 30  # seconds the case may take beyond the ages its setup gives
 TIMES = ("time", "mtime", "oldest")
+PINNED = 1766196000
 
 
 def load(path):
@@ -74,6 +78,23 @@ def check_age(want, got, where, now, problems):
                         % (where, age, now - since))
 
 
+def pinned(doc, now=None):
+    """doc with its times as of PINNED, ages kept."""
+    if isinstance(doc, list):
+        return [pinned(d, now) for d in doc]
+    if not isinstance(doc, dict):
+        return doc
+    out = {}
+    for key, value in doc.items():
+        if key == "time" and isinstance(value, int) and now is None:
+            value = PINNED
+        elif key in TIMES and isinstance(value, int) and \
+                isinstance(doc.get("age"), int):
+            value = PINNED - doc["age"]
+        out[key] = pinned(value, PINNED)
+    return out
+
+
 def main(argv):
     update = argv[1:2] == ["--update"]
     if update:
@@ -87,7 +108,7 @@ def main(argv):
         return 1
     if update:
         with open(argv[1], "w", encoding="utf-8") as f:
-            json.dump(got, f, indent=2, ensure_ascii=False)
+            json.dump(pinned(got), f, indent=2, ensure_ascii=False)
             f.write("\n")
         return 0
     problems = []
