@@ -96,9 +96,9 @@ void con_quiet(int on);
 
 /* The check's JSON form (on: 1; 0 ends it, for tests that run several
    runs): from now on no console line reaches standard output, whose one
-   document con_document writes.  A fatal stop before that writes a
-   document of its own: {"version", "program", "status", "error"}, the
-   error being the text of the messages that stopped the run. */
+   document con_document writes (in pieces, in order).  A fatal stop before
+   that writes a document of its own: {"version", "program", "status",
+   "error"}, the error being the text of the messages that stopped the run. */
 void con_json(int on);
 void con_document(const std::string &doc);
 

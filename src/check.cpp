@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common.h"
@@ -115,17 +116,19 @@ struct CNODE {
 
 /* The check's findings and what it needs while it reads. */
 struct CHECK {
-    int64_t now; /* the host's clock when the check began */
-    std::vector<FINDING> found;
+    int64_t now;               /* the host's clock when the check began */
+    std::deque<FINDING> found; /* no copy of them all as it grows */
     std::vector<CLIST> lists;
     std::vector<CNODE> nodes;
     int32_t highest; /* highest message number, as a run finds it */
     size_t attaches; /* pending attaches from this system */
     int64_t waiting; /* files the lists would send */
-    std::map<int32_t, std::string> kept; /* a stored attach's number: its
-                                            message's path */
+    std::unordered_map<int32_t, std::string> kept; /* a stored attach's
+                                                      number: its name */
     std::vector<std::string> made; /* the list of each message a run would
                                       make, above highest */
+    std::unordered_map<std::string, int> dirs; /* a directory (DOS path,
+                                       as written): 1 when it exists */
 };
 
 /* ---- words ---- */
@@ -247,6 +250,38 @@ static FINDING finding(int kind, int weight, int section,
     return f;
 }
 
+/* ---- files named in lists and subjects ---- */
+
+/* 1 when directory dir (a DOS path ending in its separator, or a drive
+   "C:") exists: each directory asked once, and one whose parent does
+   not exist not at all, so that thousands of files named in a missing
+   directory cost a look or two. */
+static int dir_exists(CHECK *c, const std::string &dir)
+{
+    auto known = c->dirs.find(dir);
+    if (known != c->dirs.end())
+        return known->second;
+    std::string parent = dir;
+    if (!parent.empty() && (parent.back() == '\\' || parent.back() == '/'))
+        parent.pop_back();
+    parent.resize(dir_part_len(parent.c_str()));
+    int exists = (parent.empty() || parent.size() == dir.size() ||
+                  dir_exists(c, parent)) &&
+                 plat_is_dir(dir.c_str()) == PE_OK;
+    c->dirs[dir] = exists;
+    return exists;
+}
+
+/* 1 when the file a list or a subject names exists on this host,
+   through the DOS view of its path. */
+static int file_exists(CHECK *c, const char *path)
+{
+    size_t cut = dir_part_len(path);
+    if (cut && !dir_exists(c, std::string(path, cut)))
+        return 0;
+    return plat_exists(path);
+}
+
 /* ---- what the passes left ---- */
 
 /* Turns the entries the layout, the list reader and the duplicate
@@ -288,7 +323,7 @@ static void take_left(CHECK *c, int section)
             notef(&f, "Couldn't search '%s':", p);
             break;
         }
-        c->found.push_back(f);
+        c->found.push_back(std::move(f));
     }
 }
 
@@ -378,30 +413,33 @@ static void check_temps(CHECK *c, const char *dir, int section)
               "'%s' is a temporary file of a ZARVO run that no longer runs, "
               "%s old: the next run removes it.",
               f.path.c_str(), old.c_str());
-        c->found.push_back(f);
+        c->found.push_back(std::move(f));
     }
 }
 
 /* The files a stored attach's subject names that do not exist: each
    word of it (blanks separate them, as some tossers write several). */
-static void check_attached(CHECK *c, const ATTACH &a, const std::string &path)
+static void check_attached(CHECK *c, const ATTACH &a)
 {
     size_t at = 0;
     while (at < a.subj.size()) {
         size_t end = a.subj.find_first_of(" \t", at);
         if (end == std::string::npos)
             end = a.subj.size();
-        std::string file = a.subj.substr(at, end - at);
+        std::string file = at == 0 && end == a.subj.size()
+                               ? a.subj
+                               : a.subj.substr(at, end - at);
         at = end + 1;
-        if (file.empty() || plat_exists(file.c_str()))
+        if (file.empty() || file_exists(c, file.c_str()))
             continue;
+        std::string path = config.mail_path + a.name;
         FINDING f = finding(CK_ATTACH_MISSING, PASS_SYSOP, SEC_MAIL, path);
         f.file = file;
         f.has_dest = 1;
         f.dest = a.dest;
         notef(&f, "'%s' attaches '%s', which does not exist.", path.c_str(),
               file.c_str());
-        c->found.push_back(f);
+        c->found.push_back(std::move(f));
     }
 }
 
@@ -416,17 +454,18 @@ static void check_mail(CHECK *c)
     std::vector<ATTACH> seen;
     kill_dups(&seen);
     take_left(c, SEC_MAIL);
+    c->kept.reserve(seen.size());
     for (const ATTACH &a : seen) {
-        std::string path = config.mail_path + a.name;
         c->attaches++;
         if (!a.repeats) {
-            c->kept[lead_num(a.name.c_str())] = path;
-            check_attached(c, a, path);
+            c->kept.emplace(lead_num(a.name.c_str()), a.name);
+            check_attached(c, a);
             continue;
         }
+        std::string path = config.mail_path + a.name;
         FINDING f = finding(CK_DUPLICATE, PASS_DONE, SEC_MAIL, path);
         f.file = a.subj;
-        f.repeats = c->kept[a.repeats];
+        f.repeats = config.mail_path + c->kept[a.repeats];
         f.has_dest = 1;
         f.dest = a.dest;
         std::string to = addr_plain(a.dest);
@@ -434,7 +473,7 @@ static void check_mail(CHECK *c)
               "'%s' repeats '%s', attaching '%s' to %s: the next run removes "
               "it.",
               path.c_str(), f.repeats.c_str(), f.file.c_str(), to.c_str());
-        c->found.push_back(f);
+        c->found.push_back(std::move(f));
     }
 }
 
@@ -484,15 +523,15 @@ static void list_lines(CHECK *c, const FLOLIST &l, const LISTREAD &r,
         f.line = line;
         notef(&f, "Can't convert '%s': a file attach can't carry '%s'!",
               path.c_str(), line.c_str());
-        out.push_back(f);
+        out.push_back(std::move(f));
     }
     for (const LISTLINE &line : r.lines) {
-        if (!plat_exists(line.path)) {
+        if (!file_exists(c, line.path)) {
             FINDING f = finding(CK_MISSING, PASS_SYSOP, SEC_LISTS, path);
             f.file = line.path;
             notef(&f, "'%s' lists '%s', which does not exist.", path.c_str(),
                   line.path);
-            out.push_back(f);
+            out.push_back(std::move(f));
         }
         if (!taken)
             continue;
@@ -507,12 +546,12 @@ static void list_lines(CHECK *c, const FLOLIST &l, const LISTREAD &r,
         f.file = line.path;
         f.repeats = first->msg > c->highest
                         ? c->made[(size_t)(first->msg - c->highest - 1)]
-                        : c->kept[first->msg];
+                        : config.mail_path + c->kept[first->msg];
         notef(&f,
               "'%s' lists '%s' for %s again, after '%s': the next run "
               "removes the message it makes.",
               path.c_str(), line.path, to.c_str(), f.repeats.c_str());
-        out.push_back(f);
+        out.push_back(std::move(f));
     }
 }
 
@@ -539,7 +578,7 @@ static void check_list_file(CHECK *c, const FLOLIST &l,
         FINDING f = finding(CK_UNREADABLE, PASS_LEFTOVER, SEC_LISTS, cl.path);
         f.reason = plat_errtext();
         notef(&f, "Couldn't read '%s':", cl.path.c_str());
-        found.push_back(f);
+        found.push_back(std::move(f));
     } else {
         cl.files = (int64_t)r.lines.size();
         c->waiting += cl.files;
@@ -552,7 +591,7 @@ static void check_list_file(CHECK *c, const FLOLIST &l,
               "'%s' keeps more lines apart than one rewrite holds: the rest "
               "stays for the next run.",
               cl.path.c_str());
-        found.push_back(f);
+        found.push_back(std::move(f));
     }
     if (read == LIST_READ && has_request(l)) {
         FINDING f = finding(CK_REQUEST, PASS_DONE, SEC_LISTS, cl.path);
@@ -560,7 +599,7 @@ static void check_list_file(CHECK *c, const FLOLIST &l,
               "'%s' stands beside its node's file request: a run empties it "
               "instead of deleting it.",
               cl.path.c_str());
-        found.push_back(f);
+        found.push_back(std::move(f));
     }
     long index = (long)c->lists.size();
     FINDING line = finding(CK_LIST, PASS_DONE, SEC_LISTS, cl.path);
@@ -570,14 +609,14 @@ static void check_list_file(CHECK *c, const FLOLIST &l,
                 old = age_text(age_of(c, cl.mtime));
     notef(&line, "'%s': %s to %s, %s, %s old.", cl.path.c_str(), files.c_str(),
           to.c_str(), flavour_word(cl.sendflags), old.c_str());
-    c->found.push_back(line);
+    c->found.push_back(std::move(line));
     for (FINDING &f : found) {
         f.list = index;
         cl.weight |= f.weight;
         if (std::find(cl.kinds.begin(), cl.kinds.end(), f.kind) ==
             cl.kinds.end())
             cl.kinds.push_back(f.kind);
-        c->found.push_back(f);
+        c->found.push_back(std::move(f));
     }
     c->lists.push_back(cl);
 }
@@ -632,7 +671,7 @@ static void check_numbers(CHECK *c)
     else
         notef(&f, "Only %s left in '%s' (%d is the highest).", numbers.c_str(),
               config.mail_path, MSG_NUM_MAX);
-    c->found.push_back(f);
+    c->found.push_back(std::move(f));
 }
 
 /* The directories of lists that no layout reads, and the networks whose
@@ -649,7 +688,7 @@ static void check_unread(CHECK *c, const std::vector<LISTDIR> &dirs)
               "'%s', the directory of DOMAIN line %d, does not exist: no list "
               "is there to convert.",
               dir.c_str(), config.networks[i].line);
-        c->found.push_back(f);
+        c->found.push_back(std::move(f));
     }
     std::vector<UNREAD> unread;
     unread_dirs(dirs, unread);
@@ -674,7 +713,7 @@ static void check_unread(CHECK *c, const std::vector<LISTDIR> &dirs)
                   "'%s' holds %s, but its name is no point directory's: no "
                   "run reads it.",
                   p, n);
-        c->found.push_back(f);
+        c->found.push_back(std::move(f));
     }
     take_left(c, SEC_DIRS);
 }
@@ -683,14 +722,13 @@ static void check_unread(CHECK *c, const std::vector<LISTDIR> &dirs)
    list: files waiting, the oldest list, and what holds them up. */
 static void gather_nodes(CHECK *c)
 {
+    std::unordered_map<std::string, size_t> at; /* address: its node */
     for (size_t i = 0; i < c->lists.size(); i++) {
         const CLIST &l = c->lists[i];
         if (l.files == 0)
             continue;
         std::string key = addr_text(l.dest, l.network);
-        size_t n = 0;
-        while (n < c->nodes.size() && c->nodes[n].address != key)
-            n++;
+        size_t n = at.emplace(key, c->nodes.size()).first->second;
         if (n == c->nodes.size())
             c->nodes.push_back(
                 CNODE{key, l.dest, l.network, 0, {}, -1, PASS_DONE, {}});
@@ -775,6 +813,16 @@ static void show_console(const CHECK *c, int status)
 
 /* ---- the JSON form ---- */
 
+/* Puts out what w holds once it is large: the document goes out in
+   pieces, so that a large spool's is never held whole. */
+static void json_out(JSONW *w)
+{
+    if (w->out.size() < 65536)
+        return;
+    con_document(w->out);
+    w->out.clear();
+}
+
 /* Its names, in order, as an array member key. */
 static void json_kinds(JSONW *w, const std::vector<int> &kinds)
 {
@@ -822,6 +870,7 @@ static void json_lists(JSONW *w, const CHECK *c)
         json_int(w, "status", status_of(l.weight));
         json_kinds(w, l.kinds);
         json_close(w);
+        json_out(w);
     }
     json_close(w);
 }
@@ -845,6 +894,7 @@ static void json_nodes(JSONW *w, const CHECK *c)
         json_int(w, "status", status_of(n.weight));
         json_kinds(w, n.kinds);
         json_close(w);
+        json_out(w);
     }
     json_close(w);
 }
@@ -926,8 +976,10 @@ static void show_json(const CHECK *c, const char *shown, int status)
     json_open(&w, "problems", '['); /* in the console's order */
     for (int section : {SEC_LISTS, SEC_MAIL, SEC_DIRS})
         for (const FINDING &f : c->found)
-            if (f.section == section && f.kind != CK_LIST)
+            if (f.section == section && f.kind != CK_LIST) {
                 json_problem(&w, c, f);
+                json_out(&w);
+            }
     json_close(&w);
     json_close(&w);
     con_document(w.out);
