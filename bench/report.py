@@ -6,9 +6,9 @@ docs/performance.md, on standard output.
 
     report.py RUNS.TSV
 
-Each line of RUNS.TSV: size, job (convert or dups), command (zarvo,
-floor, floor-minimal, floor-flushes, floor-perfile, the same with
--nosync, floor-batchN), median, mean and standard deviation in ms, runs,
+Each line of RUNS.TSV: size, job (convert, dups or check), command
+(zarvo, floor, floor-minimal, floor-flushes, floor-perfile, the same
+with -nosync, floor-batchN; a check job's zarvo-check and zarvo-dry), median, mean and standard deviation in ms, runs,
 peak KiB or "-", the check ("ok", or "partial" when ZARVO left the zone
 and point lists), then the workload: messages, duplicates, lists, lines,
 zone and point lists, and messages written by a complete run.
@@ -29,6 +29,7 @@ LISTS = ("lists10", "lists100", "lists1000", "lists3000")
 MAIL = ("lists100", "mail4k", "mail16k", "mail31k")
 CONVERT_TARGET = {"tiny": 1.4, "medium": 1.4, "large": 1.4, "wide": 1.6}
 DUPS_TARGET = {"ceiling": 1.2}
+CHECK_TARGET = {"checkceiling": 1.0}  # the check against a dry run
 FLAT_TARGET = 1.5
 PEAK_TARGET_KIB = 16 * 1024
 
@@ -281,6 +282,22 @@ def mail_tables(runs, out):
                           "ZARVO KiB", "floor KiB"], rows))
 
 
+def check_table(runs, out):
+    rows = []
+    for (size, job, cmd), r in sorted(runs.items()):
+        d = runs.get((size, job, "zarvo-dry"))
+        if job != "check" or cmd != "zarvo-check" or not d:
+            continue
+        rows.append([size, workload(r), ms(r.median), ms(d.median),
+                     ratio(r.median, d.median), kib(r.peak), kib(d.peak)])
+    if rows:
+        out.append("### The check against a dry run\n")
+        out.append("zarvo --check and zarvo -n on the same workload, in "
+                   "turn; neither changes it.\n")
+        out.append(table(["workload", "", "check ms", "dry run ms", "ratio",
+                          "check KiB", "dry run KiB"], rows, 2))
+
+
 def batch_table(runs, out):
     rows = []
     for (size, job, cmd), r in sorted(runs.items()):
@@ -315,6 +332,14 @@ def summary(runs, out):
         lines.append("- %s duplicate removal%s / floor: %s" %
                      (size, " (%s)" % workload(r) if r else "",
                       verdict(z / f if z and f else None, t)))
+    for size, t in CHECK_TARGET.items():
+        r = runs.get((size, "check", "zarvo-check"))
+        z = median(runs, size, "check", "zarvo-check")
+        d = median(runs, size, "check", "zarvo-dry")
+        if r:
+            lines.append("- %s check / dry run (%s): %s" %
+                         (size, workload(r),
+                          verdict(z / d if z and d else None, t)))
     for nos, label in (("", "with fsync"), ("-nosync", "without fsync")):
         lines.append("- ZARVO per list and per message, 10 to 3,000 lists, "
                      "%s: %s" % (label, verdict(spread(runs, nos, "zarvo"),
@@ -354,6 +379,7 @@ def main():
     targets_table(runs, out)
     lists_tables(runs, out)
     mail_tables(runs, out)
+    check_table(runs, out)
     batch_table(runs, out)
     notes(runs, out)
     out.append("Medians in ms of %s runs per command; peak resident memory "

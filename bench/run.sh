@@ -12,6 +12,7 @@
 # Sizes (a group name stands for its sizes; default all of them):
 #   targets   small tiny medium large wide ceiling
 #   growth    lists10 lists100 lists1000 lists3000 mail4k mail16k mail31k
+#   check     checkceiling
 #
 # Builds ZARVO in release mode (cmake --workflow --preset release) and
 # the floor and the no-fsync preload with the system compiler, generates
@@ -22,7 +23,10 @@
 #
 # Jobs: "convert" is the whole run on a workload with lists (conversion,
 # then the duplicate removal over the result); "dups" is the same mail
-# directory with an empty outbound, so duplicate removal alone.  A convert
+# directory with an empty outbound, so duplicate removal alone; "check"
+# (the checkceiling size alone, at the message ceiling with 3,000 lists)
+# times zarvo --check against a dry run (zarvo -n) on the same workload,
+# both of which must leave it as it was.  A convert
 # job times ZARVO and the floor's methods (barrier, minimal, perfile and
 # flushes), all with fsync and all but flushes without it too: ZARVO
 # under bench/nosync.so (LD_PRELOAD), the floor with FLOOR_NOSYNC=1.  The
@@ -89,7 +93,9 @@ EOF
 # last run left in COPY.  The floor must leave MESSAGES messages and no
 # list; ZARVO as well, or, while it leaves the zone and point directories
 # alone, exactly their lists and MESSAGES - EXTRA_MESSAGES messages
-# ("partial"; a failure with BENCH_STRICT=1).  Writes ok or partial to
+# ("partial"; a failure with BENCH_STRICT=1).  A run that changes
+# nothing (WHO look: a check, a dry run) must leave MESSAGES messages,
+# EXTRA_LISTS lists and no flag or temporary.  Writes ok or partial to
 # STATUS.
 cat >"$bin/check" <<'EOF'
 #!/bin/sh
@@ -100,6 +106,12 @@ left=$(find "$copy" \( -iname '*.bsy' -o -name '.zarvo-*' -o -name '.floor-*' \)
 got=$(find "$copy/MAIL/" -maxdepth 1 -iname '*.msg' | wc -l)
 fail() { echo "run.sh: $who left $got messages, $lists lists, $left flags" \
     "or temporaries in $copy; expected $msgs messages: $1" >&2; exit 1; }
+if [ "$who" = look ]; then
+    [ "$left" -eq 0 ] && [ "$lists" -eq "$xlists" ] && [ "$got" -eq "$msgs" ] ||
+        fail "a look that changed the spool"
+    echo ok >"$status"
+    exit 0
+fi
 [ "$left" -eq 0 ] || fail "flags or temporaries left"
 [ "$top" -eq 0 ] || fail "lists left in OUTBOUND"
 if [ "$lists" -eq 0 ] && [ "$got" -eq "$msgs" ]; then
@@ -135,14 +147,16 @@ declare -A workloads=(
     [mail4k]="4000 400 100 10 0 0"
     [mail16k]="16000 1600 100 10 0 0"
     [mail31k]="31000 3100 100 10 0 0"
+    [checkceiling]="29700 2970 3000 1 0 0"
 )
 sizes=()
-for s in "${@:-targets growth}"; do
+for s in "${@:-targets growth check}"; do
     for t in $s; do
         case $t in
         targets) sizes+=(small tiny medium large wide ceiling) ;;
         growth) sizes+=(lists10 lists100 lists1000 lists3000 mail4k mail16k
             mail31k) ;;
+        check) sizes+=(checkceiling) ;;
         *)
             [ -n "${workloads[$t]:-}" ] ||
                 { echo "run.sh: no size $t" >&2; exit 2; }
@@ -152,10 +166,10 @@ for s in "${@:-targets growth}"; do
     done
 done
 
-zarvo_cmd() { # COPY [nosync]
+zarvo_cmd() { # COPY [nosync] [OPTION]
     local pre=""
     [ "${2:-}" = nosync ] && pre="LD_PRELOAD=$bin/nosync.so "
-    echo "env ${pre}TZ=UTC ZARVO_CLOCK=1766196000 ZARVO_DRIVE_C=$1 $ZARVO_BIN C:/ZaRvo.Cfg"
+    echo "env ${pre}TZ=UTC ZARVO_CLOCK=1766196000 ZARVO_DRIVE_C=$1 $ZARVO_BIN ${3:+$3 }C:/ZaRvo.Cfg"
 }
 floor_cmd() { # COPY METHOD [nosync] [BATCH]
     local pre="FLOOR_METHOD=$2 "
@@ -178,10 +192,13 @@ add() { # LABEL WHO PEAK|- CMD
 # copy, checked after it; the copies stay until the job ends.  Appends
 # a line per command to runs.tsv: size job command median_ms mean_ms
 # stddev_ms runs peak_KiB check messages duplicates lists lines
-# extra_lists written.
+# extra_lists written.  A check job's commands may end with 3 or 4 (what
+# the check found), but with no other failure.
 time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
     local size=$1 job=$2 tmpl=$3 expect=$4 runs=$5 warmup=$6
     local copy=$work/$size.run count=${#cmds[@]} r i j out msgs xl xm
+    local ignore=() code
+    [ "$job" = check ] && ignore=(--ignore-failure)
     msgs=$(jq -r .messages "$expect")
     xl=$(jq -r .extra_lists "$expect")
     xm=$(jq -r .extra_messages "$expect")
@@ -189,11 +206,15 @@ time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
         for ((j = 0; j < count; j++)); do
             i=$(((j + r + count) % count))
             out=$res/$size.$job.${labels[i]}
-            hyperfine -N --runs 1 --export-json "$out.run$r.json" \
+            hyperfine -N --runs 1 "${ignore[@]}" --export-json "$out.run$r.json" \
                 --prepare "$bin/fresh $tmpl $copy" \
                 --cleanup "$bin/check $copy $msgs $xl $xm ${whos[i]} $out.check" \
                 --command-name "${labels[i]}" "${cmds[i]}" >>"$out.txt" 2>&1 ||
                 { cat "$out.txt"; exit 1; }
+            code=$(jq -r '.results[0].exit_codes[0]' "$out.run$r.json")
+            case $code in 0 | 3 | 4) ;; *)
+                echo "run.sh: ${labels[i]} ended with $code" >&2; exit 1 ;;
+            esac
         done
     done
     for ((i = 0; i < count; i++)); do
@@ -216,13 +237,15 @@ time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
         if [ "${peaks[i]}" = peak ]; then
             "$bin/fresh" "$tmpl" "$copy"
             # shellcheck disable=SC2086
-            /usr/bin/time -f %M -o "$out.peak" ${cmds[i]} >/dev/null
-            kib=$(cat "$out.peak")
+            /usr/bin/time -f %M -o "$out.peak" ${cmds[i]} >/dev/null ||
+                [ "${#ignore[@]}" != 0 ]
+            kib=$(tail -n 1 "$out.peak") # after "Command exited with ..."
         fi
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$job" \
             "${labels[i]}" \
             "$(jq -r '.results[0] | "\(.median * 1000)\t\(.mean * 1000)\t\(.stddev * 1000)\t\(.times | length)"' "$out.json")" \
-            "$kib" "$(cat "$out.check")" "$n $d $l $k" "$xl" \
+            "$kib" "$(cat "$out.check")" "$n $d $l $k" \
+            "$([ "$job" = check ] && echo $((xl - l)) || echo "$xl")" \
             "$(((l * k) + xm))" | tr ' ' '\t' >>"$res/runs.tsv"
     done
     settle "$copy"
@@ -242,9 +265,28 @@ make_workload() { # DIR ARGS...
     echo "$stamp" >"$dir.args"
 }
 
+# The check against a dry run, both on one workload, which neither may
+# change: the messages and lists it holds stay.
+look_job() { # SIZE N D L K ZL PL
+    local size=$1 n=$2 d=$3 l=$4 k=$5 zl=$6 pl=$7
+    local tmpl=$work/$size.convert copy=$work/$size.run
+    make_workload "$tmpl" "$n" "$d" "$l" "$k" "$zl" "$pl"
+    echo "{\"messages\": $n, \"extra_lists\": $((l + zl + pl)), \"extra_messages\": 0}" \
+        >"$tmpl.look.json"
+    echo "== $size: the check and a dry run, $n messages ($d duplicates)," \
+        "$l lists x $k lines"
+    add zarvo-check look peak "$(zarvo_cmd "$copy" "" --check)"
+    add zarvo-dry look peak "$(zarvo_cmd "$copy" "" -n)"
+    time_job "$size" check "$tmpl" "$tmpl.look.json" "${BENCH_RUNS:-10}" 1
+}
+
 declare -A dups_done=()
 for size in "${sizes[@]}"; do
     read -r n d l k zl pl <<<"${workloads[$size]}"
+    if [ "$size" = checkceiling ]; then
+        look_job "$size" "$n" "$d" "$l" "$k" "$zl" "$pl"
+        continue
+    fi
     # The shortest jobs vary most against their length, and their time
     # per list is a small difference: more runs.
     case $size in

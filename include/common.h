@@ -200,6 +200,24 @@ int do_flo_file(const FLOLIST &l, LISTREAD *lines);
    1,024 lists, growing at most fourfold and shrinking at most by half. */
 size_t next_batch(size_t lists, int64_t took_ms);
 
+/* A pass heading in blue: "Processing file attach files...". */
+void heading(const char *text);
+
+/* ---- check: what waits, since when, and what holds it up ---- */
+
+/* The version of the check's JSON document: raised when a name or a
+   meaning changes, never for a member added. */
+enum { CHECK_VERSION = 1 };
+
+/* Reads the spool as a run would and changes nothing: every list with
+   what it would send and what holds it up, the nodes with files
+   waiting, the mail directory, and the directories and flags beside the
+   lists; reported on the console, or with json set as one JSON document
+   (shown: the configuration file as given).  Returns the exit status: 4
+   when something needs the sysop, 3 when something waits for a later
+   run, else 0. */
+int check_spool(const char *shown, int json);
+
 /* ---- outbound: the outbound's layout ---- */
 
 /* A directory of the outbound that holds lists. */
@@ -278,6 +296,31 @@ int has_request(const FLOLIST &l);
    list ".bsy", lower case on every host. */
 void busy_flag_name(const char *list, char *flag);
 
+/* A directory of lists that no layout reads, so no run converts them:
+   its path (with its separator), why (UNREAD_...) and how many lists
+   it holds. */
+struct UNREAD {
+    std::string dir;
+    int why;
+    size_t lists;
+};
+enum {
+    UNREAD_NETWORK, /* beside OUTBOUND, and no configured network's */
+    UNREAD_ZONE,    /* named as a zone outbound, but of no zone */
+    UNREAD_POINT    /* named as a point directory, but of no node */
+};
+
+/* The directories found that hold lists no layout reads (see UNREAD),
+   for the check: beside OUTBOUND and beside each network's directory,
+   those named as a zone outbound of no zone ("OUT.15"), and where DOMAIN
+   lines are, every other directory beside OUTBOUND; in each outbound of
+   dirs (outbound_dirs' outbounds, which it has entered), the point
+   directories whose names give no node.  Symbolic links are not looked
+   into (outbound_dirs reports those it would have read), nor
+   directories that cannot be read.  PASS_LEFTOVER, reported, when a
+   parent directory could not be searched. */
+int unread_dirs(const std::vector<LISTDIR> &dirs, std::vector<UNREAD> &out);
+
 /* Send flags of a list's flavour letter, the third character from the
    end of its name: "C" crash, "H" hold, "D" direct, "I" immediate, else
    none. */
@@ -336,6 +379,7 @@ struct LISTREAD {
     std::vector<SPAN> keep;
     FILEID id; /* the file read: what is done to the list is done to it */
     int carry; /* lines a subject cannot carry, each reported */
+    std::vector<std::string> carried; /* those lines, as reported */
     int numbers_out; /* lines left for want of message numbers */
     int spans_out;   /* lines left: a rewrite keeps no more ranges apart */
     int skipped;     /* lines that hold nothing to send */
@@ -494,6 +538,33 @@ void temp_name(const char *dir, char *path);
    PASS_LEFTOVER, reported, as busy_sweep. */
 int sweep_temps(const char *dir);
 
+/* ---- busy, for the check: what flags and temporaries tell ---- */
+
+/* The busy flags in dir, any letter case (symbolic links too, marked):
+   PASS_LEFTOVER, reported, when dir could not be searched whole. */
+int busy_flags(const char *dir, std::vector<FOUND> &found);
+
+/* What a busy flag tells of the node's holder. */
+struct FLAGINFO {
+    int zarvo;        /* a ZARVO run's flag (else another program's) */
+    long pid;         /* the ZARVO run's process id */
+    std::string host; /* the host the ZARVO flag names, "" for none */
+    int64_t mtime;    /* its last change, seconds since 1970; -1 unknown */
+    int stale;        /* a run takes it as left behind by a ZARVO run that
+                         no longer runs, and removes it */
+};
+
+/* Reads flag name of directory dir (as a search found it) into *info,
+   judged as a run judges it: PE_OK; PE_NOTFOUND when it is gone; any
+   other failure, or a text that is not ZARVO's, leaves it another
+   program's. */
+int busy_flag_info(const char *dir, const char *name, FLAGINFO *info);
+
+/* The temporary files in dir that ZARVO runs no longer running left
+   behind, those a sweep removes, as found: PASS_LEFTOVER, reported, when
+   dir could not be searched whole. */
+int left_temps(const char *dir, std::vector<FOUND> &found);
+
 /* ---- config ---- */
 
 /* Reads the configuration file into config; ends the run with status 2
@@ -614,10 +685,23 @@ void msg_reset(void);
 
 enum { MSG_HASH_SIZE = 65536 };
 
+/* A pending file attach from this system that the duplicate removal
+   met: the message's name as found, its subject as stored, its
+   destination, and the number of the message it repeats (0 for none:
+   it is the first, and stays). */
+struct ATTACH {
+    std::string name;
+    std::string subj;
+    ADDR dest;
+    int32_t repeats;
+};
+
 /* Deletes later file-attach messages from any of this system's
    addresses (HOST's, each DOMAIN's) that repeat an earlier attach;
-   PASS_LEFTOVER when a duplicate stays or the search was incomplete. */
-int kill_dups(void);
+   PASS_LEFTOVER when a duplicate stays or the search was incomplete.
+   With seen (the check) nothing is removed or said: each pending attach
+   from this system goes to seen, in the order met. */
+int kill_dups(std::vector<ATTACH> *seen = nullptr);
 
 /* 1 when the header is a pending file attach (FileAttached set, Sent
    clear) from this system: orig, the origin msg_addrs read, is own in
@@ -630,12 +714,47 @@ int is_candidate(const MSG *m, const ADDR *orig, const ADDR *own);
    (plat_same_file); else 0. */
 int check_list(const char *filename, const ADDR *dest);
 
+/* The kept attach that check_list finds, none when there is none. */
+const msg_list *attach_of(const char *filename, const ADDR *dest);
+
 /* Keeps filename (a subject as stored) for dest; ends the run without
    memory. */
 void add_list(const char *filename, int32_t msg, const ADDR *dest);
 
 /* Releases the attach list and its hash (tests run several passes). */
 void dups_reset(void);
+
+/* ---- json: the writer of the check's JSON document ---- */
+
+/* A JSON document being written: its text so far, and for each object
+   or array still open the bracket that closes it and whether a member
+   is in it yet.  Members go one to a line, indented by two blanks a
+   level. */
+struct JSONW {
+    std::string out;
+    std::string closing;
+    std::vector<int> filled;
+};
+
+/* Appends the n bytes of text to out as a JSON string, valid UTF-8
+   whatever they are: '"' and '\\' escaped, control characters (C0, DEL
+   and C1) and U+2028, U+2029 as \uXXXX (or \n, \r, \t), each byte that
+   is no part of a valid UTF-8 sequence as \ufffd, and the rest as it
+   is. */
+void json_quote(std::string &out, const char *text, size_t n);
+
+/* Opens an object ('{') or an array ('[') as the next member, under key
+   (none inside an array); json_close closes the last one opened, and
+   the document with a line end after its last bracket. */
+void json_open(JSONW *w, const char *key, char bracket);
+void json_close(JSONW *w);
+
+/* A member of the open object (key) or array (none): a string of bytes
+   (see json_quote), a number, true or false, null. */
+void json_str(JSONW *w, const char *key, const std::string &bytes);
+void json_int(JSONW *w, const char *key, int64_t v);
+void json_bool(JSONW *w, const char *key, int v);
+void json_null(JSONW *w, const char *key);
 
 /* ---- scanftna: address parser and text routines ---- */
 

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -55,6 +57,50 @@ void errorf(const char *fmt, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+/* ---- what the passes left as it is, for the check ---- */
+
+/* Why an entry was left (each reported where it is noted). */
+enum {
+    LEFT_LINK,      /* a symbolic link: never entered or read */
+    LEFT_BACKSLASH, /* a list name holding "\" on a POSIX host */
+    LEFT_NO_LAYOUT, /* a list name of no layout */
+    LEFT_TOO_LONG,  /* a list whose path is too long */
+    LEFT_UNOPENED,  /* a directory or message that could not be opened */
+    LEFT_UNSEARCHED /* a directory that could not be searched whole */
+};
+
+/* An entry left as it is: why, its path, and the system's reason (for
+   LEFT_UNOPENED and LEFT_UNSEARCHED). */
+struct LEFT {
+    int why;
+    std::string path;
+    std::string reason;
+};
+
+/* Notes an entry left as it is (reason none for none), beside the
+   message that reports it; warn_search notes the directories it names.
+   The check reads the notes (see left_taken) to report them in its own
+   form. */
+void note_left(int why, const std::string &path, const char *reason);
+
+/* Moves the notes made since the last call into out. */
+void left_taken(std::vector<LEFT> &out);
+
+/* ---- the check's two forms on the console ---- */
+
+/* While on is set, what the passes print is kept off standard output
+   (the check reads the spool with them and reports in its own lines);
+   the message of a fatal stop is printed all the same. */
+void con_quiet(int on);
+
+/* The check's JSON form (on: 1; 0 ends it, for tests that run several
+   runs): from now on no console line reaches standard output, whose one
+   document con_document writes (in pieces, in order).  A fatal stop before
+   that writes a document of its own: {"version", "program", "status",
+   "error"}, the error being the text of the messages that stopped the run. */
+void con_json(int on);
+void con_document(const std::string &doc);
 
 /* ---- files a stopped run must not leave behind ---- */
 

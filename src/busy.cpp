@@ -446,3 +446,41 @@ int sweep_temps(const char *dir)
     }
     return result;
 }
+
+/* ---- what flags and temporaries tell, for the check ---- */
+
+int busy_flags(const char *dir, std::vector<FOUND> &found)
+{
+    return sweep_find(dir, "*.BSY", FIND_LINKS, found);
+}
+
+int busy_flag_info(const char *dir, const char *name, FLAGINFO *info)
+{
+    char text[160];
+    FILEID id;
+    OWNER o;
+    info->zarvo = info->stale = 0;
+    info->pid = 0;
+    info->host.clear();
+    info->mtime = plat_mtime_found(dir, name);
+    int kind = read_flag(dir, name, text, sizeof text, &id);
+    if (kind != PE_OK || !text[0] || !flag_owner(text, &o))
+        return kind; /* another program's, as for a run */
+    info->zarvo = 1;
+    info->pid = o.pid;
+    info->host = o.host;
+    info->stale = owner_gone(&o, 0, info->mtime);
+    return PE_OK;
+}
+
+int left_temps(const char *dir, std::vector<FOUND> &found)
+{
+    std::vector<FOUND> all;
+    int result = sweep_find(dir, TEMP_PREFIX "*.tmp", FIND_HIDDEN, all);
+    found.clear();
+    for (const FOUND &f : all)
+        if (busy_stale_temp(f.name.c_str(),
+                            plat_mtime_found(dir, f.name.c_str())))
+            found.push_back(f);
+    return result;
+}

@@ -179,8 +179,30 @@ static void journal_bytes(const char *s, size_t n)
     }
 }
 
+/* The check's forms (con_quiet, con_json): whether console lines are
+   kept off standard output, whether the document was written, and the
+   text of the messages that stopped the run, for the document that
+   says so. */
+static int quiet, json_form, document_out;
+static std::string json_error;
+
+/* 1 when console bytes of the class being written now stay off standard
+   output: in the JSON form all of them (a fatal stop's kept for its
+   document), while the check is quiet all but a fatal stop's. */
+static int kept_off(const char *s, size_t n)
+{
+    if (json_form) {
+        if (log_mark == '!')
+            json_error.append(s, n);
+        return 1;
+    }
+    return quiet && log_mark != '!';
+}
+
 void con_bytes(const char *s, size_t n)
 {
+    if (kept_off(s, n))
+        return;
     if (to_journal())
         journal_bytes(s, n);
     else
@@ -211,7 +233,7 @@ static int color_wanted(void)
 
 void con_color(const char *esc)
 {
-    if (!color_wanted())
+    if (quiet || json_form || !color_wanted())
         return;
     out_bytes(esc, strlen(esc)); /* straight out: never into the log */
 }
@@ -298,10 +320,43 @@ int con_finish(void)
     return con_failed ? PE_OTHER : PE_OK;
 }
 
+/* The document of a check in its JSON form that stopped before its
+   report: the status and the messages that stopped it. */
+static void error_document(int status)
+{
+    while (!json_error.empty() && json_error.back() == '\n')
+        json_error.pop_back();
+    JSONW w;
+    json_open(&w, nullptr, '{');
+    json_int(&w, "version", CHECK_VERSION);
+    json_str(&w, "program", ZARVO_VERSION);
+    json_int(&w, "status", status);
+    json_str(&w, "error", json_error);
+    json_close(&w);
+    con_document(w.out);
+}
+
 void exit_run(int status)
 {
+    if (json_form && !document_out)
+        error_document(status);
     fflush(stdout);
     plat_exit(status);
+}
+
+void con_quiet(int on) { quiet = on; }
+
+void con_json(int on)
+{
+    json_form = on;
+    document_out = 0;
+    json_error.clear();
+}
+
+void con_document(const std::string &doc)
+{
+    out_bytes(doc.data(), doc.size());
+    document_out = 1;
 }
 
 /* ---- the log ---- */
@@ -400,8 +455,25 @@ static std::set<std::string> searches_said;
 
 void warn_search(const char *dir)
 {
-    if (searches_said.insert(dir).second)
-        warnf("Couldn't search '%s':", dir);
+    if (!searches_said.insert(dir).second)
+        return;
+    note_left(LEFT_UNSEARCHED, dir, plat_errtext());
+    warnf("Couldn't search '%s':", dir);
+}
+
+/* ---- what the passes left as it is ---- */
+
+static std::vector<LEFT> left_notes;
+
+void note_left(int why, const std::string &path, const char *reason)
+{
+    left_notes.push_back(LEFT{why, path, reason ? reason : ""});
+}
+
+void left_taken(std::vector<LEFT> &out)
+{
+    out.clear();
+    out.swap(left_notes);
 }
 
 void con_forget_said(void) { searches_said.clear(); }

@@ -47,10 +47,10 @@ static int same_dest(const ADDR *a, const ADDR *b)
     fatalf(EXIT_FATAL, "Couldn't Allocate Memory.\n");
 }
 
-int check_list(const char *filename, const ADDR *dest)
+const msg_list *attach_of(const char *filename, const ADDR *dest)
 {
     if (!msg_hash)
-        return 0;
+        return nullptr;
     /* The subject and key as add_list keeps them: at most 72 bytes. */
     char subj[SUBJ_LEN + 1], key[SUBJ_LEN + 1];
     str_copy(subj, filename, sizeof subj);
@@ -59,8 +59,13 @@ int check_list(const char *filename, const ADDR *dest)
     for (msg_list *n = msg_hash[attach_hash(key, dest)]; n; n = n->hnext)
         if (same_dest(&n->dest, dest) && strcmp(n->filename, key) == 0 &&
             plat_same_file(n->subj, subj))
-            return 1;
-    return 0;
+            return n;
+    return nullptr;
+}
+
+int check_list(const char *filename, const ADDR *dest)
+{
+    return attach_of(filename, dest) != nullptr;
 }
 
 void add_list(const char *filename, int32_t msg, const ADDR *dest)
@@ -165,6 +170,7 @@ static long load_message(const FOUND &found, const char *path,
     if (kind == PE_NOTFOUND)
         return -1; /* sent and killed meanwhile */
     if (kind == PE_LINK) {
+        note_left(LEFT_UNOPENED, path, plat_errtext());
         warnf("Couldn't open '%s':", path);
         return -2;
     }
@@ -179,8 +185,10 @@ static long load_message(const FOUND &found, const char *path,
 }
 
 /* Handles one message found by the search; PASS_LEFTOVER when a
-   duplicate stays. */
-static int check_message(const FOUND &found, unsigned char *buf)
+   duplicate stays.  With seen (the check), a pending attach from this
+   system goes there, and nothing is removed. */
+static int check_message(const FOUND &found, unsigned char *buf,
+                         std::vector<ATTACH> *seen)
 {
     char path[FOUND_LEN];
     path_join(path, sizeof path, config.mail_path, found.name.c_str());
@@ -204,10 +212,15 @@ static int check_message(const FOUND &found, unsigned char *buf)
     char subj[SUBJ_LEN + 1]; /* as stored: shown and compared so */
     memcpy(subj, m.subj, SUBJ_LEN);
     subj[SUBJ_LEN] = 0;
-    if (check_list(subj, &dest))
+    const msg_list *first = attach_of(subj, &dest);
+    if (seen)
+        seen->push_back(
+            ATTACH{found.name, subj, dest, first ? first->msg : 0});
+    if (first && !seen)
         return remove_dup(found.name.c_str(), subj, path,
                           has_id ? &id : nullptr);
-    add_list(subj, lead_num(found.name.c_str()), &dest);
+    if (!first)
+        add_list(subj, lead_num(found.name.c_str()), &dest);
     return PASS_DONE;
 }
 
@@ -223,7 +236,7 @@ void dups_reset(void)
     msg_hash = nullptr;
 }
 
-int kill_dups(void)
+int kill_dups(std::vector<ATTACH> *seen)
 {
     char pattern[PATH_LEN];
     str_copy(pattern, config.mail_path, sizeof pattern);
@@ -253,7 +266,7 @@ int kill_dups(void)
     int result = PASS_DONE;
     for (const FOUND &f : found)
         if (f.size < 0 || f.size >= HDR_LEN)
-            result |= check_message(f, buf);
+            result |= check_message(f, buf, seen);
     free(buf);
     return result;
 }

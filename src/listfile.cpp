@@ -114,8 +114,10 @@ static void read_lines(DOSTEXT *t, const char *shown, int flags, size_t max,
             continue;
         }
         if (r == LINE_CARRY) {
+            const char *path = first + (sign_flags(first[0]) >= 0);
             warnf("Can't convert '%s': a file attach can't carry '%s'!\n",
-                  shown, first + (sign_flags(first[0]) >= 0));
+                  shown, path);
+            out->carried.push_back(path);
             out->carry++;
         } else {
             out->skipped++;
@@ -131,6 +133,7 @@ int read_list(const char *dir, const char *name, int flags, size_t max,
     path_join(shown, sizeof shown, dir, name);
     out->lines.clear();
     out->keep.clear();
+    out->carried.clear();
     out->carry = out->numbers_out = out->spans_out = out->skipped = 0;
     PFILE f;
     int kind = plat_open_found(dir, name, &f, &out->id);

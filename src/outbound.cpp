@@ -159,6 +159,7 @@ static void say_link(std::string path)
 {
     while (!path.empty() && (path.back() == '\\' || path.back() == '/'))
         path.pop_back();
+    note_left(LEFT_LINK, path, nullptr);
     warnf("'%s' is a symbolic link: left as it is.\n", path.c_str());
 }
 
@@ -173,6 +174,7 @@ static int enter_dir(const std::string &parent, const FOUND &f,
     if (kind == PE_OK)
         return PASS_DONE;
     if (kind != PE_LINK) {
+        note_left(LEFT_UNOPENED, dir, plat_errtext());
         warnf("Couldn't open '%s':", dir.c_str());
         return PASS_LEFTOVER;
     }
@@ -320,6 +322,7 @@ static int network_outbounds(const NETWORK &n, std::vector<LISTDIR> &dirs)
         if (kind == PE_OK) {
             dirs.push_back(outbound_of(n.path, n.addr.ad_Zone, &n, 1));
         } else if (kind != PE_NOTFOUND) {
+            note_left(LEFT_UNOPENED, n.path, plat_errtext());
             warnf("Couldn't open '%s':", n.path);
             result = PASS_LEFTOVER;
         }
@@ -407,6 +410,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
             continue;
         }
         if (strchr(f.name.c_str(), '\\')) { /* a POSIX name no mailer writes */
+            note_left(LEFT_BACKSLASH, d.dir + f.name, nullptr);
             warnf("Can't convert '%s%s': a \\ in its name!\n", d.dir.c_str(),
                   f.name.c_str());
             result |= PASS_SYSOP;
@@ -415,6 +419,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
         FLOLIST l;
         if (!name_dest(d, f.name.c_str(), &l.dest)) {
             /* addressed, it would be a guess */
+            note_left(LEFT_NO_LAYOUT, d.dir + f.name, nullptr);
             warnf("'%s%s' is no list name of the outbound: left as it is.\n",
                   d.dir.c_str(), f.name.c_str());
             result |= PASS_SYSOP;
@@ -426,6 +431,7 @@ int outbound_lists(LISTDIR &d, std::vector<FLOLIST> &lists)
         if (d.network)
             l.sendflags |= SF_INTL;
         if (list_path(l).size() >= FOUND_LEN) {
+            note_left(LEFT_TOO_LONG, list_path(l), nullptr);
             warnf("Can't convert '%s': name too long!\n",
                   list_path(l).c_str());
             result |= PASS_SYSOP;
@@ -473,3 +479,123 @@ int has_request(const FLOLIST &l)
 }
 
 std::string list_path(const FLOLIST &l) { return l.where->dir + l.name; }
+
+/* ---- directories no layout reads ---- */
+
+/* 1 when names a and b are one but for ASCII letter case. */
+static int same_name(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (to_upper((unsigned char)a[i]) != to_upper((unsigned char)b[i]))
+            return 0;
+    return 1;
+}
+
+/* 1 when DOS paths a and b are one as written: alike but for letter
+   case, "\" or "/", and a separator at the end. */
+static int same_dir(std::string a, std::string b)
+{
+    for (std::string *p : {&a, &b}) {
+        for (char &c : *p)
+            if (c == '/')
+                c = '\\';
+        while (!p->empty() && p->back() == '\\')
+            p->pop_back();
+    }
+    return same_name(a, b);
+}
+
+/* What a directory named name is beside an outbound named base: 1 base
+   itself or one of its zone outbounds ("<base>.<zzz>"), -1 named as a
+   zone outbound but of no zone ("<base>.15", "<base>.000"), 0 neither. */
+static int zone_sibling(const std::string &name, const std::string &base)
+{
+    if (same_name(name, base))
+        return 1;
+    if (name.size() <= base.size() || name[base.size()] != '.' ||
+        !same_name(name.substr(0, base.size()), base))
+        return 0;
+    return outbound_zone(name.c_str() + base.size() + 1) ? 1 : -1;
+}
+
+/* Adds directory name of parent (joined with sep) to out when it holds
+   lists, as why (UNREAD_...).  Entered as every directory found, never
+   through a link; one that cannot be read is not looked into. */
+static void unread_lists(const std::string &parent, const std::string &name,
+                         const char *sep, int why, std::vector<UNREAD> &out)
+{
+    std::string dir = parent + name + sep;
+    std::vector<FOUND> found;
+    if (plat_enter_dir(parent.c_str(), name.c_str(), dir.c_str()) != PE_OK ||
+        plat_find((dir + "*.?LO").c_str(), found, 0) != PE_OK || found.empty())
+        return;
+    out.push_back(UNREAD{dir, why, found.size()});
+}
+
+/* The directories in parent beside outbounds named bases (their names
+   joined with sep) whose lists no layout reads: those named as a zone
+   outbound of no zone, and with others set every one that is no
+   outbound.  Symbolic links are outbound_dirs' to report. */
+static int unread_beside(const std::string &parent,
+                         const std::vector<std::string> &bases, int others,
+                         const char *sep, std::vector<UNREAD> &out)
+{
+    std::vector<FOUND> found;
+    int result = find_dirs(parent + "*.*", found);
+    for (const FOUND &f : found) {
+        int kind = 0;
+        for (const std::string &b : bases)
+            if ((kind = zone_sibling(f.name, b)) != 0)
+                break;
+        if (!f.link && (kind < 0 || (kind == 0 && others)))
+            unread_lists(parent, f.name, sep,
+                         kind < 0 ? UNREAD_ZONE : UNREAD_NETWORK, out);
+    }
+    return result;
+}
+
+/* The point directories in the outbounds of dirs whose names give no
+   node ("00FA001.PNT"). */
+static void unread_points(const std::vector<LISTDIR> &dirs,
+                          std::vector<UNREAD> &out)
+{
+    for (const LISTDIR &o : dirs) {
+        std::vector<FOUND> found;
+        ADDR boss;
+        if (!o.boss.empty())
+            continue;
+        find_dirs(o.dir + "*.PNT", found); /* outbound_dirs said a failure */
+        for (const FOUND &f : found)
+            if (!f.link && !point_dest(f.name.c_str(), "", o.zone, &boss))
+                unread_lists(o.dir, f.name, sep_of(o.dir.c_str()),
+                             UNREAD_POINT, out);
+    }
+}
+
+int unread_dirs(const std::vector<LISTDIR> &dirs, std::vector<UNREAD> &out)
+{
+    std::string parent, base;
+    split_dir(config.out_path, parent, base);
+    std::vector<std::string> bases{base};
+    int result = PASS_DONE;
+    for (int i = 0; i < config.nnetworks && i < NETWORK_MAX; i++) {
+        const NETWORK &n = config.networks[i];
+        std::string p, b;
+        split_dir(network_dir(n), p, b);
+        if (same_dir(p, parent)) {
+            bases.push_back(b);
+        } else if (!b.empty() && open_parent(p) == PE_OK) {
+            std::vector<std::string> own{b};
+            result |= unread_beside(p, own, 0, sep_of(n.path), out);
+        }
+    }
+    /* Where DOMAIN lines are, the outbounds have a parent of their own,
+       and any directory of lists there was meant for one. */
+    if (!base.empty())
+        result |= unread_beside(parent, bases, config.nnetworks > 0,
+                                sep_of(config.out_path), out);
+    unread_points(dirs, out);
+    return result;
+}

@@ -405,8 +405,7 @@ int process_outbound(void)
 
 /* ---- the run ---- */
 
-/* A pass heading in blue: "Processing file attach files...". */
-static void heading(const char *text)
+void heading(const char *text)
 {
     con_color("\x1b[34m");
     con_text(text);
@@ -442,7 +441,7 @@ static void start_log(const char *shown)
 /* ---- the command line ---- */
 
 /* What an option asks for. */
-enum { OPT_NONE, OPT_DRY_RUN, OPT_VERSION, OPT_HELP };
+enum { OPT_NONE, OPT_DRY_RUN, OPT_CHECK, OPT_JSON, OPT_VERSION, OPT_HELP };
 
 /* The options, counted wherever they stand among the arguments: the
    short and the long form ("" for none), matched without regard to
@@ -455,6 +454,8 @@ struct OPTION {
 };
 static const OPTION options[] = {
     {"-n", "--dry-run", OPT_DRY_RUN, "change nothing: show what a run does"},
+    {"-c", "--check", OPT_CHECK, "change nothing: report what waits, and why"},
+    {"", "--json", OPT_JSON, "the check's report as one JSON document"},
     {"", "--version", OPT_VERSION, "print the version alone"},
     {"-h", "--help", OPT_HELP, "print this text"},
     {"-?", "", OPT_HELP, nullptr},
@@ -519,6 +520,8 @@ static int is_help(const char *upper, const char *given)
    argument that is none, the configuration file's. */
 struct ARGS {
     int dry_run;
+    int check; /* --check, or --json, its form for monitors */
+    int json;
     const char *given; /* none: the default file */
 };
 
@@ -531,7 +534,7 @@ struct ARGS {
    options. */
 static int read_args(int argc, char **argv, ARGS *a)
 {
-    a->dry_run = 0;
+    a->dry_run = a->check = a->json = 0;
     a->given = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
@@ -542,8 +545,10 @@ static int read_args(int argc, char **argv, ARGS *a)
             con_text(ZARVO_VERSION "\n"); /* alone, without the banner */
             return EXIT_DONE;
         }
-        if (what == OPT_DRY_RUN) {
-            a->dry_run = 1;
+        if (what == OPT_DRY_RUN || what == OPT_CHECK || what == OPT_JSON) {
+            a->dry_run |= what == OPT_DRY_RUN;
+            a->check |= what != OPT_DRY_RUN;
+            a->json |= what == OPT_JSON;
             continue;
         }
         int help = what == OPT_HELP ||
@@ -585,9 +590,12 @@ int zarvo_main(int argc, char **argv)
     int ended = read_args(argc, argv, &args);
     if (ended >= 0)
         return end_run(ended);
-    banner();
+    if (args.json)
+        con_json(1); /* one document, and nothing else */
+    else
+        banner();
     const char *given = args.given;
-    int dry = args.dry_run;
+    int dry = args.dry_run || args.check; /* the check changes nothing */
     /* The file is opened by the name as the user wrote it: on a host
        whose names differ in case, the entry of exactly that name is the
        one named (where there is none, another spelling is looked for,
@@ -609,6 +617,8 @@ int zarvo_main(int argc, char **argv)
         start_log(shown);
     leave_root();
     check_config();
+    if (args.check)
+        return end_run(check_spool(shown, args.json));
     if (dry)
         con_text("Dry run: nothing is changed.\n\n");
     config.highest_netmail = high_netmail();

@@ -13,7 +13,8 @@
 #
 # ZARVO_E2E_UPDATE=1 writes the expectations from the actual run, for
 # making a new case: stdout, status and out/ (messages as dumps, except
-# those out/ held as bytes; without the empty dirs); in a table, a row's
+# those out/ held as bytes; without the empty dirs), and a json that is
+# there already (touch it first for a new case); in a table, a row's
 # NAME.stdout and NAME.out/ where its run differs from stdout and out/,
 # and a status that differs from the row is printed, to be edited in the
 # table.  Review what it wrote before committing it.
@@ -24,17 +25,63 @@ zarvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 case_load "$2"
 [ "${ZARVO_E2E_UPDATE:-}" = 1 ] && case_updating=1
 
-# run_row: the run case_row describes, compared with its expectations.
-# Returns 0 when all agree, 77 when the setup skipped it, 1 otherwise.
-run_row() {
+# run_zarvo OUT [ARG...]: the run case_row describes, on a fresh tree,
+# with ARG after its arguments, its standard output in OUT and its exit
+# status in status.  Returns 77 when the setup skipped it, 1 when the
+# setup failed.
+run_zarvo() {
+    local out=$1 e envs=("ZARVO_DRIVE_C=$root")
+    shift
     case_prepare
     case_setup || return
-    local e envs=("ZARVO_DRIVE_C=$root")
     for e in "${row_env[@]}"; do envs+=("${e//@ROOT@/$root}"); done
     with_root "$root"
     (cd "$root" && "${pinned_env[@]}" "${envs[@]}" \
-        "${wrap[@]}" "$zarvo" "${run_args[@]}" >"$work/stdout" </dev/null)
-    local status=$?
+        "${wrap[@]}" "$zarvo" "${run_args[@]}" "$@" >"$out" </dev/null)
+    status=$?
+}
+
+# tree_agrees: the resulting tree is the expected one (messages as text).
+tree_agrees() {
+    rm -rf "$work/got" "$work/want"
+    mkdir "$work/got"
+    cp -a "$root/." "$work/got/"
+    messages_as_text "$work/got" "$want_tree"
+    expected_tree "$want_tree" "$work/want"
+    if ! diff -r "$work/want" "$work/got" >"$work/tree.diff" 2>&1; then
+        echo "$label$1: resulting tree differs (expected, then actual):"
+        sed "s#$work/want#want#g; s#$work/got#got#g" "$work/tree.diff" | head -40
+        return 1
+    fi
+}
+
+# json_row: the run again with --json, its output compared as a JSON
+# document with want_json (or, updating, written there).
+json_row() {
+    run_zarvo "$work/json" --json || return 1
+    if [ -n "$case_updating" ]; then
+        python3 "$jsoncmp" --update "$want_json" "$work/json"
+        return 0
+    fi
+    local fail=0 out
+    if [ "$status" != "$want_status" ]; then
+        echo "$label --json: exit status $status, expected $want_status"
+        fail=1
+    fi
+    if ! out=$(python3 "$jsoncmp" "$want_json" "$work/json"); then
+        echo "$label --json: the document differs:"
+        echo "$out" | head -40
+        fail=1
+    fi
+    tree_agrees " --json" || fail=1
+    return "$fail"
+}
+
+# run_row: the run case_row describes, compared with its expectations.
+# Returns 0 when all agree, 77 when the setup skipped it, 1 otherwise.
+run_row() {
+    local status
+    run_zarvo "$work/stdout" || return
 
     local fail=0
     if [ -f "$case_dir/banner" ]; then
@@ -48,12 +95,12 @@ run_row() {
             fail=1
         fi
     fi
-    mkdir "$work/got"
-    cp -a "$root/." "$work/got/"
-    messages_as_text "$work/got" "$want_tree"
-
     if [ -n "$case_updating" ]; then
+        mkdir "$work/got"
+        cp -a "$root/." "$work/got/"
+        messages_as_text "$work/got" "$want_tree"
         update_row "$status"
+        [ -n "$want_json" ] && json_row
         return 0
     fi
 
@@ -68,13 +115,11 @@ run_row() {
             <(cat -v "$work/shown") | head -40
         fail=1
     fi
-    expected_tree "$want_tree" "$work/want"
-    if ! diff -r "$work/want" "$work/got" >"$work/tree.diff" 2>&1; then
-        echo "$label: resulting tree differs (expected, then actual):"
-        sed "s#$work/want#want#g; s#$work/got#got#g" "$work/tree.diff" | head -40
-        fail=1
+    tree_agrees "" || fail=1
+    if [ -n "$want_json" ]; then
+        json_row || fail=1
     fi
-    [ "$fail" = 0 ] && echo "$label: ok"
+    [ "$fail" = 0 ] && echo "$label: ok${want_json:+ (and --json)}"
     return "$fail"
 }
 

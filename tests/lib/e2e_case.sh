@@ -43,6 +43,13 @@
 #              the case sets CLICOLOR_FORCE); every other run has
 #              NO_COLOR=1
 #   status     optional, the expected exit status (default 0)
+#   json       optional, the check's JSON form: the case is run a second
+#              time, with --json after its arguments, and that run's whole
+#              standard output, parsed as JSON, must be this document
+#              parsed (tests/lib/jsoncmp.py compares them as data, times
+#              and ages as the case's clock allows), with the same exit
+#              status and resulting tree; ZARVO_E2E_UPDATE=1 rewrites an
+#              existing json from the run
 #   out/       optional, the expected tree (default: the input unchanged)
 #   table      optional, makes the case several runs (below)
 #
@@ -61,7 +68,8 @@
 # env, and arguments, where the row has any, in place of args (words hold
 # no blanks; @ROOT@ as above).  A row expects NAME.stdout where there is
 # one, else stdout, and the tree NAME.out/ where there is one, else out/
-# (or in/).  Every row runs and is reported as CASE/NAME.
+# (or in/), and its JSON form NAME.json, else json.  Every row runs and
+# is reported as CASE/NAME.
 #
 # A runner may name in case_overlay a directory of its own for the case,
 # looked in first for setup, status, stdout and out/ (and a row's
@@ -69,6 +77,7 @@
 # tests/windows/cases/NAME, for what Windows rightly does otherwise.
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)
 msgdump=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/msgdump.py
+jsoncmp=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/jsoncmp.py
 case_overlay=
 case_updating= # set by a runner that writes the expectations instead
 
@@ -145,8 +154,8 @@ case_pick() {
 
 # case_row LINE: one run of the case, LINE a table's row (empty for the
 # case itself), into row (its name, empty for the case itself), label,
-# want_status, row_env, args, want_stdout (empty: no output) and
-# want_tree (empty: no files).  A bad row is reported and tallied, and
+# want_status, row_env, args, want_stdout (empty: no output), want_tree
+# (empty: no files) and want_json (empty: no JSON form).  A bad row is reported and tallied, and
 # returns 1.
 case_row() {
     local words word f
@@ -174,6 +183,8 @@ case_row() {
     want_tree=$(case_pick "$row" out ${case_overlay:+"$case_overlay"} \
         "$case_dir")
     [ -z "$want_tree" ] && [ -d "$case_dir/in" ] && want_tree=$case_dir/in
+    want_json=$(case_pick "$row" json ${case_overlay:+"$case_overlay"} \
+        "$case_dir")
     rows=$((rows + 1))
     return 0
 }

@@ -110,9 +110,12 @@ def c_unescape(body):
 
 def source_messages(src_dir):
     """Every message the sources print through con_printf, con_text,
-    warnf, errorf or fatalf; a warnf, errorf or fatalf format ending in
-    ":" gets the system's reason, " (<reason>)!"."""
-    call = re.compile(r'(con_printf|con_text|warnf|errorf|fatalf)\(\s*(?:[^",()]+,\s*)?'
+    warnf, errorf or fatalf, the headings (heading) and the check's
+    findings (notef, printed as they are); a warnf, errorf, fatalf or
+    notef format ending in ":" gets the system's reason,
+    " (<reason>)!"."""
+    call = re.compile(r'(con_printf|con_text|warnf|errorf|fatalf|notef|heading)'
+                      r'\(\s*(?:[^",()]+,\s*)?'
                       r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
     literal = re.compile(r'"((?:[^"\\]|\\.)*)"')
     found = set()
@@ -120,9 +123,10 @@ def source_messages(src_dir):
         code = open(path, encoding="utf-8").read()
         for kind, lits in call.findall(code):
             text = "".join(c_unescape(b) for b in literal.findall(lits))
-            if kind != "con_text":
+            if kind not in ("con_text", "heading"):
                 text = re.sub(r"%[-0-9.]*l?[sdux]", HOLE, text)
-            if kind in ("warnf", "errorf", "fatalf") and text.endswith(":"):
+            if kind in ("warnf", "errorf", "fatalf", "notef") and \
+                    text.endswith(":"):
                 text = text[:-1] + " (" + HOLE + ")!"
             found.add(holes_merged(text.rstrip("\n")))
     return found

@@ -3,9 +3,10 @@
 /*
  * Tests of the busy-flag protocol's pieces, on the in-memory host: the
  * flag's name beside its list, which flag texts and temporary names
- * belong to a ZARVO run that no longer runs, and the sweeps of what such
- * runs left, with the host's calls failing.  Taking and dropping flags
- * is tested with the batches that do it (zarvo_test.cpp).
+ * belong to a ZARVO run that no longer runs, the sweeps of what such
+ * runs left, with the host's calls failing, and what a flag and a
+ * temporary tell the check.  Taking and dropping flags is tested with
+ * the batches that do it (zarvo_test.cpp).
  */
 #include <gtest/gtest.h>
 
@@ -226,6 +227,101 @@ TEST(BusySweep, RemovesWhatEndedRunsLeftAndSaysWhatStays)
         EXPECT_EQ(got, want);
         EXPECT_EQ(fake_open_files(), 0u);
     }
+}
+
+TEST(BusyFlag, WhatItTellsTheCheck)
+{
+    fake_reset();
+    fake_spawn(LIVE, LIVE_START);
+    const RUNID *me = plat_run_id();
+    const std::string site = me->site, host = me->host;
+    const int64_t old = FAKE_NOW - STALE_AGE - 60, fresh = FAKE_NOW - 5;
+    const struct {
+        const char *what;
+        std::string text;
+        int64_t mtime;
+        int zarvo, stale;
+        long pid;
+        const char *host;
+    } cases[] = {
+        {"binkd's", "4242 binkd\n", fresh, 0, 0, 0, ""},
+        {"binkd's, old", "4242 binkd\n", old, 0, 0, 0, ""},
+        {"empty", "", fresh, 0, 0, 0, ""},
+        {"an older ZARVO's", "1 ZARVO\n", fresh, 1, 0, 1, ""},
+        {"an older ZARVO's, old", "2147483600 ZARVO\n", old, 1, 1, 2147483600L,
+         ""},
+        {"this site's, running",
+         std::to_string(LIVE) + " ZARVO " + site + " 777 " + host + "\n", old,
+         1, 0, LIVE, me->host},
+        {"this site's, ended",
+         std::to_string(DEAD) + " ZARVO " + site + " 777 " + host + "\n",
+         fresh, 1, 1, DEAD, me->host},
+        {"another host's", "77 ZARVO 0badc0de 12345 hub.example.org\n", fresh,
+         1, 0, 77, "hub.example.org"},
+        {"another host's, old", "77 ZARVO 0badc0de 12345 hub.example.org\n",
+         old, 1, 1, 77, "hub.example.org"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_put("C:\\OUT\\00FA0001.BSY", c.text);
+        fake_set_mtime("C:\\OUT\\00FA0001.BSY", c.mtime);
+        FLAGINFO fi;
+        EXPECT_EQ(busy_flag_info("C:\\OUT\\", "00FA0001.BSY", &fi), PE_OK);
+        EXPECT_EQ(fi.zarvo, c.zarvo);
+        EXPECT_EQ(fi.stale, c.stale);
+        EXPECT_EQ(fi.pid, c.pid);
+        EXPECT_EQ(fi.host, c.host);
+        EXPECT_EQ(fi.mtime, c.mtime);
+    }
+    FLAGINFO fi;
+    EXPECT_EQ(busy_flag_info("C:\\OUT\\", "00FA0002.BSY", &fi), PE_NOTFOUND);
+    /* One that cannot be read holds the node as another program's, as
+       it does for a run. */
+    fake_put("C:\\OUT\\00FA0003.BSY", "1 ZARVO\n");
+    fake_fail({FK_OPEN, 1, PE_OTHER, "Permission denied", "*.BSY", 0});
+    EXPECT_EQ(busy_flag_info("C:\\OUT\\", "00FA0003.BSY", &fi), PE_OTHER);
+    EXPECT_EQ(fi.zarvo, 0);
+    EXPECT_EQ(fi.stale, 0);
+}
+
+TEST(BusyFlag, TemporariesLeftBehindForTheCheck)
+{
+    fake_reset();
+    fake_spawn(LIVE, "777");
+    const RUNID *me = plat_run_id();
+    char live_tag[9], dead_tag[9];
+    hash_tag("777", live_tag);
+    hash_tag("778", dead_tag);
+    const std::string site = me->site,
+                      live = ".zarvo-" + site + "-" + std::to_string(LIVE) +
+                             "-" + live_tag + "-0.tmp",
+                      reused = ".zarvo-" + site + "-" + std::to_string(LIVE) +
+                               "-" + dead_tag + "-0.tmp",
+                      ended = ".zarvo-" + site + "-" + std::to_string(DEAD) +
+                              "-" + live_tag + "-1.tmp";
+    fake_mkdir("C:\\MAIL");
+    for (const std::string &n :
+         {live, reused, ended, std::string(".zarvo-4242.tmp"),
+          std::string(".zarvo-4243.tmp")})
+        fake_put("C:\\MAIL\\" + n, "half");
+    fake_set_mtime("C:\\MAIL\\.zarvo-4242.tmp", FAKE_NOW - STALE_AGE - 60);
+    std::vector<FOUND> found;
+    EXPECT_EQ(left_temps("C:\\MAIL\\", found), PASS_DONE);
+    std::vector<std::string> names;
+    for (const FOUND &f : found)
+        names.push_back(f.name);
+    std::vector<std::string> want = {reused, ended, ".zarvo-4242.tmp"};
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(fake_names("C:\\MAIL").size(), 5u) << "nothing removed";
+
+    fake_fail({FK_FIND, 1, PE_OTHER, "Permission denied", "C:\\MAIL\\*", 0});
+    fake_console_begin();
+    EXPECT_EQ(left_temps("C:\\MAIL\\", found), PASS_LEFTOVER);
+    EXPECT_NE(fake_console_end().find("Couldn't search 'C:\\MAIL\\'"),
+              std::string::npos);
+    con_forget_said();
 }
 
 } // namespace

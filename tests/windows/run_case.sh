@@ -25,6 +25,7 @@
 #   stdout   the standard output expected on Windows (compared as above)
 #   status   the exit status expected on Windows
 #   out/     the tree expected on Windows
+#   json     the JSON form expected on Windows
 # and for one row ROW of a table case, ROW.skip, ROW.stdout, ROW.status
 # and ROW.out/, which come before the case's own files.  A setup that
 # writes WRAP (zarvo under strace) fails its case here: such a case needs
@@ -60,13 +61,13 @@ unmap() {
     ln -sfn ../drive_c "$drives/c:"
 }
 
-# run_row: the run case_row describes, compared with its expectations.
-# Returns 0 when all agree, 77 when skipped, 1 otherwise.
-run_row() {
-    if [ -n "$row" ] && [ -f "$case_overlay/$row.skip" ]; then
-        echo "$label: skipped: $(head -1 "$case_overlay/$row.skip")"
-        return 77
-    fi
+# wine_run OUT [ARG...]: the run case_row describes, on a fresh tree,
+# with ARG after its arguments: its standard output in OUT, its exit
+# status in status.  Returns 77 when the setup skipped it, 1 when it
+# could not run.
+wine_run() {
+    local out=$1
+    shift
     case_prepare
     case_setup || return
     if [ "${#wrap[@]}" != 0 ]; then
@@ -97,13 +98,60 @@ run_row() {
     ln -sfn "$c_root" "$drives/c:"
 
     (cd "$root" && "${pinned_env[@]}" "${envs[@]}" \
-        wine "$zarvo" "${run_args[@]}" >"$work/stdout" 2>"$work/stderr" \
+        wine "$zarvo" "${run_args[@]}" "$@" >"$out" 2>"$work/stderr" \
         </dev/null)
-    local status=$?
+    status=$?
 
     rm -f "$c_root/windows"
     [ "$had_users" = 1 ] || rm -rf "$c_root/users"
     unmap
+}
+
+# wine_tree_agrees SUFFIX: the resulting tree is the expected one.
+wine_tree_agrees() {
+    local out
+    rm -rf "$work/want" "$work/got"
+    expected_tree "$want_tree" "$work/want"
+    mkdir -p "$work/got"
+    cp -a "$root/." "$work/got/"
+    # Logs as on POSIX; compare.py takes their line ends and the names in
+    # them as in standard output.
+    messages_as_text "$work/got" "$want_tree" --fold-case
+    if ! out=$(python3 "$here/compare.py" tree "$work/want" "$work/got"); then
+        echo "$label$1: resulting tree differs:"
+        echo "$out" | head -40
+        return 1
+    fi
+}
+
+# json_row: the run again with --json, its output compared as a JSON
+# document with want_json (tests/lib/jsoncmp.py).
+json_row() {
+    wine_run "$work/json" --json || return 1
+    local fail=0 out
+    if [ "$status" != "$want_status" ]; then
+        echo "$label --json: exit status $status, expected $want_status"
+        head -5 "$work/stderr"
+        fail=1
+    fi
+    if ! out=$(python3 "$jsoncmp" "$want_json" "$work/json"); then
+        echo "$label --json: the document differs:"
+        echo "$out" | head -40
+        fail=1
+    fi
+    wine_tree_agrees " --json" || fail=1
+    return "$fail"
+}
+
+# run_row: the run case_row describes, compared with its expectations.
+# Returns 0 when all agree, 77 when skipped, 1 otherwise.
+run_row() {
+    if [ -n "$row" ] && [ -f "$case_overlay/$row.skip" ]; then
+        echo "$label: skipped: $(head -1 "$case_overlay/$row.skip")"
+        return 77
+    fi
+    local status
+    wine_run "$work/stdout" || return
 
     local fail=0 out
     if [ "$status" != "$want_status" ]; then
@@ -119,18 +167,11 @@ run_row() {
         echo "$out"
         fail=1
     fi
-    expected_tree "$want_tree" "$work/want"
-    mkdir -p "$work/got"
-    cp -a "$root/." "$work/got/"
-    # Logs as on POSIX; compare.py takes their line ends and the names in
-    # them as in standard output.
-    messages_as_text "$work/got" "$want_tree" --fold-case
-    if ! out=$(python3 "$here/compare.py" tree "$work/want" "$work/got"); then
-        echo "$label: resulting tree differs:"
-        echo "$out" | head -40
-        fail=1
+    wine_tree_agrees "" || fail=1
+    if [ -n "$want_json" ]; then
+        json_row || fail=1
     fi
-    [ "$fail" = 0 ] && echo "$label: ok"
+    [ "$fail" = 0 ] && echo "$label: ok${want_json:+ (and --json)}"
     return "$fail"
 }
 
