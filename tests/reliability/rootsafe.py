@@ -765,11 +765,14 @@ def appears_in_mail(S):
 def request_now(S):
     """The user's action once ZARVO's flag temporary is there: writes the
     node's .REQ, as a mailer would, only while no flag holds the node;
-    "before" when still no flag holds it afterwards (the flag was not yet
-    published when the request was written; the temporary stays after
-    it, since the flags of a batch are links of it)."""
+    "before" when afterwards still no flag holds it and the list is still
+    there (the flag was not yet published when the request was written:
+    a run that took the node, deleted the list and let the node go while
+    the request was being written leaves no flag either; the temporary
+    stays after it, since the flags of a batch are links of it)."""
     out = S["out"]
     req = os.path.join(out, "00fa0001.req")
+    lst = os.path.join(out, "00fa0001.flo")
 
     def flagged():
         return any(n.lower() == "00fa0001.bsy" for n in os.listdir(out))
@@ -780,7 +783,9 @@ def request_now(S):
         fd = os.open(req, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
         os.write(fd, REQUEST)
         os.close(fd)
-        return "unsure" if flagged() else "before"
+        if flagged() or not os.path.lexists(lst):
+            return "unsure"
+        return "before"
     return action
 
 
