@@ -461,8 +461,9 @@ int stage_link(const char *temp, const char *to);
 int stage_replace(const char *temp, const char *dir, const char *name,
                   const FILEID *id);
 
-/* Removes a temporary after a failure (reported when it stays). */
-void stage_drop(const char *temp);
+/* Removes a temporary, after a failure or once it is no longer needed:
+   PE_OK, or the failure, reported (the temporary then stays). */
+int stage_drop(const char *temp);
 
 /* Removes entry name that a search found in directory dir, while it is
    still the file id names (none: whatever it is); PE_NOTFOUND when it

@@ -62,10 +62,9 @@ int stage_write(STAGED *s, const void *data, size_t n)
     return s->f == PF_NONE ? PE_OK : plat_write(s->f, data, n);
 }
 
-void stage_drop(const char *temp)
+int stage_drop(const char *temp)
 {
-    if (strcmp(temp, DRY_TEMP) != 0)
-        drop_file(temp);
+    return strcmp(temp, DRY_TEMP) == 0 ? PE_OK : drop_file(temp);
 }
 
 int stage_close(STAGED *s, int now)

@@ -153,13 +153,17 @@ static std::vector<std::string> flag_files(const std::vector<JOB> &jobs,
     return files;
 }
 
-/* Drops the flag files of jobs [from, to), once their flags are gone. */
-static void drop_flag_files(std::vector<JOB> &jobs, size_t from, size_t to)
+/* Drops the flag files of jobs [from, to), once their flags are gone:
+   PASS_LEFTOVER, reported, for one that stays. */
+static int drop_flag_files(std::vector<JOB> &jobs, size_t from, size_t to)
 {
+    int result = PASS_DONE;
     for (const std::string &f : flag_files(jobs, from, to))
-        stage_drop(f.c_str());
+        if (stage_drop(f.c_str()) != PE_OK)
+            result = PASS_LEFTOVER;
     for (size_t i = from; i < to; i++)
         jobs[i].temp.clear();
+    return result;
 }
 
 /* Gives the nodes of jobs [from, to) their flags, links of the flag
@@ -315,7 +319,7 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
     for (size_t i = from; i < to; i++)
         if (!jobs[i].busyflag.empty())
             result |= busy_drop(jobs[i].busyflag.c_str());
-    drop_flag_files(jobs, from, to);
+    result |= drop_flag_files(jobs, from, to);
     return result | publish_flags(jobs, to, next_to);
 }
 

@@ -41,7 +41,7 @@ import scenario  # noqa: E402
 import ztree  # noqa: E402
 
 SYSCALLS = ["openat", "read", "write", "fsync", "rename", "renameat2",
-            "linkat", "unlink", "getdents64", "close", "syncfs",
+            "linkat", "unlink", "unlinkat", "getdents64", "close", "syncfs",
             "sync_file_range"]
 TRACE_LINE = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
 
@@ -52,7 +52,7 @@ def errno_for(name, args):
         return "ENOSPC" if "O_CREAT" in args else "EACCES"
     if name == "write":
         return "ENOSPC"
-    if name in ("unlink", "rename", "renameat2", "linkat"):
+    if name in ("unlink", "unlinkat", "rename", "renameat2", "linkat"):
         return "EACCES"
     return "EIO"
 
@@ -311,12 +311,12 @@ def mode_stop_signals(zarvo, scratch):
 
 # The failure of each kind of call on a full or failing disk.
 PERSISTENT = {"openat": "ENOSPC", "write": "ENOSPC", "renameat2": "ENOSPC",
-              "linkat": "ENOSPC", "fsync": "EIO", "syncfs": "EIO",
-              "sync_file_range": "EIO"}
+              "linkat": "ENOSPC", "unlinkat": "EACCES", "fsync": "EIO",
+              "syncfs": "EIO", "sync_file_range": "EIO"}
 
 
 def mode_persistent_failures(zarvo, scratch):
-    """From each create, write, rename, link, fsync, syncfs and
+    """From each create, write, rename, link, delete, fsync, syncfs and
     sync_file_range of the run on,
     every call of that kind fails to the end of the run, in the trees
     of VARIANTS.  Later opens for reading fail too,
