@@ -1002,7 +1002,7 @@ def row_hard_links(scratch):
 def row_flag_links(scratch):
     """A node's busy flag that is a hard link to a root file, in the
     user's OUTBOUND, in a split spool, and in a root-owned OUTBOUND that
-    everyone writes (mode 1777): the file is never opened and the node is
+    everyone writes (mode 1777): the file is never read and the node is
     left as another program's; another node is converted, its flag a link
     of the run's flag file where the flag is not root's, a file of its own
     in the root-owned directory."""
