@@ -317,11 +317,16 @@ def case_clash(case_dir):
     return None
 
 
+# A hang guard, not a time limit: eight cases at once share one FUSE
+# server, so a table case of twenty runs takes minutes on a loaded host.
+CASE_TIMEOUT = 900
+
+
 def run_case(zarvo, runner, case_dir, tmp):
     env = dict(os.environ, TMPDIR=tmp)
     p = subprocess.run(["bash", runner, zarvo, case_dir], env=env,
                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, timeout=120)
+                       stderr=subprocess.STDOUT, timeout=CASE_TIMEOUT)
     return p.returncode, p.stdout.decode("latin-1")
 
 
