@@ -1323,17 +1323,24 @@ static int rename_new(const HOSTDIR &sdir, const std::string &sname,
     return link_new(src, sdir, dst, dir);
 }
 
-int plat_link(const char *from, const char *to)
+/* The directories and names of from and to, to being free in every
+   spelling the index knows: PE_OK, else the failure (EEXIST when taken). */
+static int free_target(const char *from, const char *to, HOSTDIR &sdir,
+                       std::string &sname, HOSTDIR &dir, std::string &last)
 {
-    HOSTDIR sdir, dir;
-    std::string sname, last;
     int kind = split_host(from, sdir, sname);
     if (kind == PE_OK)
         kind = split_host(to, dir, last);
     if (kind == PE_OK)
         kind = indexed_other_case(dir, last, nullptr, nullptr);
-    if (kind == PE_EXISTS)
-        return fail_with(EEXIST);
+    return kind == PE_EXISTS ? fail_with(EEXIST) : kind;
+}
+
+int plat_link(const char *from, const char *to)
+{
+    HOSTDIR sdir, dir;
+    std::string sname, last;
+    int kind = free_target(from, to, sdir, sname, dir, last);
     if (kind != PE_OK)
         return kind;
     struct stat st; /* a file a run that is not root made is its own */
@@ -1352,13 +1359,7 @@ int plat_publish(const char *from, const char *to)
 {
     HOSTDIR sdir, dir;
     std::string sname, last;
-    int kind = split_host(from, sdir, sname);
-    if (kind == PE_OK)
-        kind = split_host(to, dir, last);
-    if (kind == PE_OK)
-        kind = indexed_other_case(dir, last, nullptr, nullptr);
-    if (kind == PE_EXISTS)
-        return fail_with(EEXIST);
+    int kind = free_target(from, to, sdir, sname, dir, last);
     if (kind == PE_OK)
         kind = rename_new(sdir, sname, dir, last);
     if (kind != PE_OK)

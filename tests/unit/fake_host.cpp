@@ -746,18 +746,18 @@ int plat_remove(const char *path)
     return PE_OK;
 }
 
-/* A second name for a file; a publish as far as failures go. */
-int plat_link(const char *from, const char *to)
+/* Gives the file from the name to as well, never replacing anything;
+   its directory and name go to *sdir and sname. */
+static int add_name(const char *from, const char *to, uint64_t *sdir,
+                    std::string &sname)
 {
+    uint64_t dir;
+    std::string last;
     int kind;
-    if (enter(FK_PUBLISH, to, &kind))
-        return kind;
-    uint64_t sdir, dir;
-    std::string sname, last;
-    if ((kind = split(from, &sdir, sname)) != PE_OK ||
+    if ((kind = split(from, sdir, sname)) != PE_OK ||
         (kind = split(to, &dir, last)) != PE_OK)
         return kind;
-    ENTRY *e = find_entry(sdir, sname);
+    ENTRY *e = find_entry(*sdir, sname);
     if (!e)
         return fail(PE_NOTFOUND, NOENT);
     if (find_entry(dir, last))
@@ -766,25 +766,27 @@ int plat_link(const char *from, const char *to)
     return PE_OK;
 }
 
+/* A second name for a file; a publish as far as failures go. */
+int plat_link(const char *from, const char *to)
+{
+    int kind;
+    if (enter(FK_PUBLISH, to, &kind))
+        return kind;
+    uint64_t sdir;
+    std::string sname;
+    return add_name(from, to, &sdir, sname);
+}
+
 int plat_publish(const char *from, const char *to)
 {
     int kind;
     if (enter(FK_PUBLISH, to, &kind))
         return kind;
-    uint64_t sdir, dir;
-    std::string sname, last;
-    if ((kind = split(from, &sdir, sname)) != PE_OK ||
-        (kind = split(to, &dir, last)) != PE_OK)
-        return kind;
-    ENTRY *e = find_entry(sdir, sname);
-    if (!e)
-        return fail(PE_NOTFOUND, NOENT);
-    if (find_entry(dir, last))
-        return fail(PE_EXISTS, EXISTS);
-    uint64_t ino = e->ino;
-    drop_entry(sdir, sname);
-    nodes[dir].entries.push_back(ENTRY{last, ino});
-    return PE_OK;
+    uint64_t sdir;
+    std::string sname;
+    if ((kind = add_name(from, to, &sdir, sname)) == PE_OK)
+        drop_entry(sdir, sname);
+    return kind;
 }
 
 int plat_replace(const char *from, const char *dir, const char *name,
