@@ -320,8 +320,11 @@ static int publish_flag(const char *temp, const char *flag, int *whose)
             break;
         if (remove_stale_flag(dir, name) > 0)
             continue;
+        /* Gone: another run let the node go.  Stale: its run ended
+           between the read and the look at it, so it let the node go,
+           or the next try removes what it left. */
         int w = whose_flag(dir, name);
-        if (w != FLAG_GONE) { /* gone: another run let the node go */
+        if (w != FLAG_GONE && w != FLAG_STALE) {
             *whose = w == FLAG_RUN ? FLAG_RUN : FLAG_OTHER;
             break;
         }
