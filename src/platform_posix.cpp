@@ -864,12 +864,26 @@ int plat_open_read(const char *path, PFILE *f)
     return kind;
 }
 
+/* A file that another run publishes by a link and an unlink (where no
+   rename refuses to replace) has two names for that instant: it is asked
+   again a few times, a millisecond apart, before it counts as linked. */
+enum { LINKED_TRIES = 4 };
+
 int plat_open_found(const char *dir, const char *name, PFILE *f, FILEID *id)
 {
     HOSTDIR d;
     *f = PF_NONE;
     int kind = whole_dir(dir, d);
-    return kind != PE_OK ? kind : open_entry(d, name, O_RDONLY, 1, f, id);
+    for (int tries = 1; kind == PE_OK; tries++) {
+        kind = open_entry(d, name, O_RDONLY, 1, f, id);
+        if (kind != PE_LINK || refused_text != OTHER_LINKS ||
+            tries == LINKED_TRIES)
+            break;
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+        kind = PE_OK;
+    }
+    return kind;
 }
 
 /* 1 when a file of owner uid in directory d may be read though it has
