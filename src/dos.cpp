@@ -8,6 +8,7 @@
 #include "dos.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -62,6 +63,7 @@ int dos_match(const char *pattern, const char *name)
 static std::string sort_key(const std::string &name)
 {
     std::string key;
+    key.reserve(2 * name.size() + 4);
     const char *p = name.c_str();
     while (*p) {
         if (!is_hex((unsigned char)*p)) {
@@ -84,16 +86,53 @@ static std::string sort_key(const std::string &name)
     return key;
 }
 
+/* The first eight bytes of a sort key as a number (short keys padded
+   with zeros), which orders keys as their bytes do wherever it differs. */
+static uint64_t key_head(const std::string &key)
+{
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; i++)
+        head = head << 8 | (i < key.size() ? (unsigned char)key[i] : 0u);
+    return head;
+}
+
+/* Orders order[from, to), whose heads are equal, by their whole keys. */
+static void sort_tied(std::vector<std::pair<uint64_t, size_t>> &order,
+                      size_t from, size_t to,
+                      const std::vector<std::string> &keys)
+{
+    std::vector<std::pair<std::string, size_t>> tied;
+    for (size_t i = from; i < to; i++)
+        tied.emplace_back(keys[order[i].second], order[i].second);
+    std::sort(tied.begin(), tied.end());
+    for (size_t i = from; i < to; i++)
+        order[i].second = tied[i - from].second;
+}
+
+/* Sorted by the keys' heads, numbers compared, and by whole keys only
+   where heads are equal: a mail directory of 32,000 names is sorted
+   without comparing 32,000 strings again and again. */
 void sort_found(std::vector<FOUND> &found)
 {
-    std::vector<std::pair<std::string, size_t>> keys;
+    std::vector<std::string> keys;
+    std::vector<std::pair<uint64_t, size_t>> order;
     keys.reserve(found.size());
-    for (size_t i = 0; i < found.size(); i++)
-        keys.emplace_back(sort_key(found[i].name), i);
-    std::sort(keys.begin(), keys.end());
+    order.reserve(found.size());
+    for (size_t i = 0; i < found.size(); i++) {
+        keys.push_back(sort_key(found[i].name));
+        order.emplace_back(key_head(keys[i]), i);
+    }
+    std::sort(order.begin(), order.end());
+    for (size_t from = 0, to; from < order.size(); from = to) {
+        for (to = from + 1;
+             to < order.size() && order[to].first == order[from].first; to++)
+            ;
+        if (to - from > 1)
+            sort_tied(order, from, to, keys);
+    }
     std::vector<FOUND> sorted;
     sorted.reserve(found.size());
-    for (const auto &k : keys)
+    for (const auto &k : order)
         sorted.push_back(std::move(found[k.second]));
     found.swap(sorted);
 }

@@ -390,6 +390,9 @@ TEST(PlatSortFound, HexRunsByValue)
         /* Letters past F are letters; a run sorts before them. */
         {{"ABC", "README", "readme", "ZZZ"}},
         {{"1a9", "1a10", "1A11"}},
+        /* Names alike in their first eight bytes and more. */
+        {{"XYZXYZXYZ1", "XYZXYZXYZ2", "xyzxyzxyz2", "XYZXYZXYZ10",
+          "XYZXYZXYZQ", "XYZXYZXYZQQ"}},
     };
     for (const auto &c : cases) {
         std::vector<FOUND> found;
