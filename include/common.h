@@ -195,10 +195,11 @@ struct FLOLIST;
 struct LISTREAD;
 int do_flo_file(const FLOLIST &l, LISTREAD *lines);
 
-/* The number of lists for the next batch, after one of lists lists that
-   took took_ms milliseconds: aimed at about 0.6 s a batch, from 1 to
-   1,024 lists, growing at most fourfold and shrinking at most by half. */
-size_t next_batch(size_t lists, int64_t took_ms);
+/* The number of lists for the batch after next, after one of lists lists
+   that took took_ms milliseconds, the next one holding decided: aimed at
+   about 0.6 s a batch, from 1 to 1,024 lists, at most four times the
+   larger of the two and at least half of the last. */
+size_t next_batch(size_t lists, int64_t took_ms, size_t decided);
 
 /* A pass heading in blue: "Processing file attach files...". */
 void heading(const char *text);

@@ -324,14 +324,18 @@ static int run_batch(std::vector<JOB> &jobs, size_t from, size_t to,
 }
 
 /* Lists a batch may hold: a few at first, then as many as the last
-   batch's pace fits into BATCH_AIM_MS (at most four times, at least half
-   as many as it had), so that a mailer waits for a node well under a
-   second while the run needs few barriers. */
+   batch's pace (lists of it in took_ms) fits into BATCH_AIM_MS, so that
+   a mailer waits for a node well under a second while the run needs few
+   barriers.  At most four times the batch already taken after it
+   (decided, whose flags are out), at least half as many as the last:
+   each size is chosen one batch ahead, and a pace taken on a small batch,
+   its barriers included, errs on the slow side. */
 enum { BATCH_FIRST = 16, BATCH_MAX = 1024, BATCH_AIM_MS = 600 };
 
-size_t next_batch(size_t lists, int64_t took_ms)
+size_t next_batch(size_t lists, int64_t took_ms, size_t decided)
 {
-    size_t most = lists * 4, least = lists / 2, cap = BATCH_MAX;
+    size_t base = decided > lists ? decided : lists;
+    size_t most = base * 4, least = lists / 2, cap = BATCH_MAX;
     size_t next =
         took_ms <= 0
             ? most
@@ -398,7 +402,7 @@ int process_outbound(void)
         size_t next_to = batch_end(jobs, to, batch);
         int64_t started = run_ms();
         result |= run_batch(jobs, at, to, next_to, &numbers_out);
-        batch = next_batch(to - at, run_ms() - started);
+        batch = next_batch(to - at, run_ms() - started, next_to - to);
         at = to;
         to = next_to;
     }

@@ -35,22 +35,27 @@ TEST(Conversion, BatchSizeFollowsThePace)
     const struct {
         size_t lists;
         int64_t took_ms;
+        size_t decided; /* the batch taken after it */
         size_t next;
     } cases[] = {
-        {16, 40, 64},                    /* fast: at most four times as many */
-        {16, 0, 64},                     /* too fast to time */
-        {64, 150, 256},                  /* 600 ms worth */
-        {256, 600, 256},                 /* on aim */
-        {256, 900, 170},                 /* slower: fewer */
-        {256, 5000, 128},                /* far too slow: at most halved */
-        {1024, 100, 1024},               /* never above 1,024 */
-        {600, 10, 1024},   {1, 5000, 1}, /* never below one */
-        {3, 5000, 1},      {2, 1300, 1},
+        {16, 40, 16, 64},        /* fast: at most four times as many */
+        {16, 0, 16, 64},         /* too fast to time */
+        {16, 20, 64, 256},       /* four times the batch already taken */
+        {16, 40, 256, 240},      /* but only what the pace fits */
+        {64, 150, 64, 256},      /* 600 ms worth */
+        {256, 600, 256, 256},    /* on aim */
+        {256, 900, 256, 170},    /* slower: fewer */
+        {256, 5000, 1024, 128},  /* far too slow: at most halved */
+        {1024, 100, 1024, 1024}, /* never above 1,024 */
+        {600, 10, 64, 1024},     {1, 5000, 1, 1}, /* never below one */
+        {3, 5000, 3, 1},         {2, 1300, 2, 1},
+        {64, 30, 16, 256}, /* a smaller batch between: the last one counts */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.lists) + " lists in " +
-                     std::to_string(c.took_ms) + " ms");
-        EXPECT_EQ(next_batch(c.lists, c.took_ms), c.next);
+                     std::to_string(c.took_ms) + " ms, " +
+                     std::to_string(c.decided) + " taken after it");
+        EXPECT_EQ(next_batch(c.lists, c.took_ms, c.decided), c.next);
     }
 }
 
