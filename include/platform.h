@@ -81,14 +81,16 @@ const char *plat_errtext(void);
 
 /* What plat_find gives. */
 enum {
-    FIND_HIDDEN = 1, /* hidden files too */
-    FIND_DIRS = 2,   /* directories, not files */
-    FIND_LINKS = 4   /* symbolic links of that name too, marked link */
+    FIND_HIDDEN = 1,  /* hidden files too */
+    FIND_DIRS = 2,    /* directories, not files */
+    FIND_LINKS = 4,   /* symbolic links of that name too, marked link */
+    FIND_UNSORTED = 8 /* in the order the directory gives them */
 };
 
 /* Fills out with the normal files matching the last component of pattern
    ("*" and "?" matched against base and extension, ignoring case), in
-   name order (sort_found); what (FIND_...) widens or changes the kind.
+   name order (sort_found); what (FIND_...) widens or changes the kind,
+   or leaves them unsorted.
    PE_OK after a complete search, PE_NOTFOUND for a missing directory
    (no match), PE_OTHER when the directory could not be read whole (what
    was read is in out).  The names are the entries' own: use them with

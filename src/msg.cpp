@@ -328,17 +328,22 @@ int32_t high_netmail(void)
 {
     char pattern[FOUND_LEN];
     path_join(pattern, sizeof pattern, config.mail_path, "*.MSG");
-    std::vector<FOUND> found;
+    std::vector<FOUND> found, first; /* first: the spellings of 1.MSG */
     int32_t highest = 1;
-    if (plat_find(pattern, found, 0) == PE_OTHER) /* a higher number may be
-                                                     unseen */
+    /* Unsorted: only the highest number counts, and of 1.MSG's
+       spellings the one first in name order. */
+    if (plat_find(pattern, found, FIND_UNSORTED) == PE_OTHER) /* a higher
+                                           number may be unseen */
         fatalf(EXIT_NOFILE, "Couldn't search '%s':", config.mail_path);
-    for (const FOUND &f : found) {
+    for (FOUND &f : found) {
         int32_t n = lead_num(f.name.c_str());
         if (n > highest)
             highest = n;
+        if (n == 1)
+            first.push_back(std::move(f));
     }
-    int32_t mark = high_water(found);
+    sort_found(first);
+    int32_t mark = high_water(first);
     return mark > highest ? mark : highest;
 }
 

@@ -45,6 +45,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 static int last_kind;
 static int last_errno;
@@ -353,10 +354,24 @@ static int open_configured(const std::string &path, int *fd)
 
 /* Per host directory: every name in it, by the hash of its upper-cased
    form, so that another spelling of a name is found without reading the
-   directory again.  Made by a search or the first question, kept current
-   with the run's own creations, renames and deletions. */
+   directory again.  Made from the last search or by the first question,
+   kept current with the run's own creations, renames and deletions. */
 typedef std::unordered_multimap<uint32_t, std::string> DIRINDEX;
-static std::map<std::string, DIRINDEX> dir_index;
+/* Kept to the process's end and never taken apart: at the ceiling that
+   would free 32,000 names one by one as the run exits. */
+static std::map<std::string, DIRINDEX> &dir_index =
+    *new std::map<std::string, DIRINDEX>;
+/* The names the last search of a directory read, with the run's own
+   creations and removals since, made into its index only when a name is
+   next asked about: a directory is often searched again first (the mail
+   directory: for its highest number, for the temporaries of ended runs),
+   and the duplicate removal's search is followed by removals alone. */
+struct DIRREAD {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> gone; /* removed since */
+};
+static std::map<std::string, DIRREAD> &dir_read =
+    *new std::map<std::string, DIRREAD>;
 
 static uint32_t fold_hash(const char *name)
 {
@@ -368,8 +383,34 @@ static uint32_t fold_hash(const char *name)
     return h;
 }
 
+/* The index of host directory path as it stands, made from its last
+   search when that came after it; none when it has none. */
+static DIRINDEX *current_index(const std::string &path)
+{
+    auto read = dir_read.find(path);
+    if (read != dir_read.end()) {
+        DIRINDEX idx;
+        idx.reserve(read->second.names.size());
+        for (std::string &n : read->second.names)
+            if (!read->second.gone.count(n))
+                idx.emplace(fold_hash(n.c_str()), std::move(n));
+        dir_read.erase(read);
+        DIRINDEX &kept = dir_index[path];
+        kept.swap(idx);
+        return &kept;
+    }
+    auto it = dir_index.find(path);
+    return it == dir_index.end() ? nullptr : &it->second;
+}
+
 static void index_add(const HOSTDIR &dir, const std::string &name)
 {
+    auto read = dir_read.find(dir.path);
+    if (read != dir_read.end()) {
+        if (!read->second.gone.erase(name))
+            read->second.names.push_back(name);
+        return;
+    }
     auto it = dir_index.find(dir.path);
     if (it != dir_index.end())
         it->second.emplace(fold_hash(name.c_str()), name);
@@ -377,6 +418,11 @@ static void index_add(const HOSTDIR &dir, const std::string &name)
 
 static void index_del(const HOSTDIR &dir, const std::string &name)
 {
+    auto read = dir_read.find(dir.path);
+    if (read != dir_read.end()) {
+        read->second.gone.insert(name);
+        return;
+    }
     auto it = dir_index.find(dir.path);
     if (it == dir_index.end())
         return;
@@ -401,8 +447,10 @@ static int index_build(const HOSTDIR &dir)
         idx.emplace(fold_hash(e->d_name), e->d_name);
     int kind = errno == 0 ? PE_OK : fail();
     closedir(d);
-    if (kind == PE_OK)
+    if (kind == PE_OK) {
         dir_index[dir.path].swap(idx);
+        dir_read.erase(dir.path);
+    }
     return kind;
 }
 
@@ -414,9 +462,8 @@ static std::set<std::string> missing_dirs;
 /* The index of dir, read when it has none; none when it cannot be. */
 static DIRINDEX *index_of(const HOSTDIR &dir)
 {
-    auto it = dir_index.find(dir.path);
-    if (it != dir_index.end())
-        return &it->second;
+    if (DIRINDEX *idx = current_index(dir.path))
+        return idx;
     if (dir.fd == AT_FDCWD && missing_dirs.count(dir.path))
         return nullptr;
     int kind = index_build(dir);
@@ -541,8 +588,11 @@ static int open_key(const char *dos, std::string &key, const char **rest,
                     std::string &root)
 {
     int kind = host_root(dos, rest, root);
-    if (kind == PE_OK)
-        key = root + '\0' + dos;
+    if (kind == PE_OK) {
+        key.assign(root);
+        key += '\0';
+        key += dos;
+    }
     return kind;
 }
 
@@ -553,7 +603,10 @@ static int open_key(const char *dos, std::string &key, const char **rest,
    drive's mapping too, so a changed ZARVO_DRIVE_X is followed. */
 static int host_dir(const char *dos, size_t n, HOSTDIR &out)
 {
-    std::string spelled(dos, n), root, key;
+    /* Asked for every entry the run opens: the strings are kept from
+       call to call, not made anew. */
+    static std::string spelled, root, key;
+    spelled.assign(dos, n);
     const char *p;
     int kind = open_key(spelled.c_str(), key, &p, root);
     if (kind != PE_OK)
@@ -660,6 +713,7 @@ void plat_forget_dirs(void)
         close(d.second.fd);
     open_dirs.clear();
     dir_index.clear();
+    dir_read.clear();
     dir_cache.clear();
     missing_dirs.clear();
 }
@@ -788,9 +842,9 @@ int plat_find(const char *pattern, std::vector<FOUND> &out, int what)
     DIR *d = open_stream(dir);
     if (!d)
         return last_kind;
-    DIRINDEX idx;
+    std::vector<std::string> names;
     for (errno = 0; struct dirent *e = readdir(d); errno = 0) {
-        idx.emplace(fold_hash(e->d_name), e->d_name);
+        names.emplace_back(e->d_name);
         int64_t size;
         int link;
         if (!dos_match(last.c_str(), e->d_name) ||
@@ -800,10 +854,14 @@ int plat_find(const char *pattern, std::vector<FOUND> &out, int what)
     }
     kind = errno ? fail() : PE_OK; /* readdir failed: the search is not
                                       complete */
-    if (kind == PE_OK)
-        dir_index[dir.path].swap(idx);
+    if (kind == PE_OK) {
+        DIRREAD &read = dir_read[dir.path];
+        read.names.swap(names);
+        read.gone.clear();
+    }
     closedir(d);
-    sort_found(out);
+    if (!(what & FIND_UNSORTED))
+        sort_found(out);
     return kind;
 }
 

@@ -221,7 +221,8 @@ int plat_find(const char *pattern, std::vector<FOUND> &out, int what)
     kind = GetLastError() != ERROR_NO_MORE_FILES ? fail() /* not complete */
                                                  : PE_OK;
     FindClose(h);
-    sort_found(out);
+    if (!(what & FIND_UNSORTED))
+        sort_found(out);
     return kind;
 }
 

@@ -554,7 +554,8 @@ int plat_find(const char *pattern, std::vector<FOUND> &out, int what)
         out.push_back(FOUND{
             e.name, n.type == N_FILE ? (int64_t)n.data.size() : -1, link});
     }
-    sort_found(out);
+    if (!(what & FIND_UNSORTED))
+        sort_found(out);
     if (injected == PE_OK)
         return PE_OK;
     out.resize(out.size() / 2); /* what was read before the failure */
