@@ -367,7 +367,9 @@ static int find_jobs(std::vector<LISTDIR> &dirs, std::vector<JOB> &jobs)
 
 /* The end of the batch that starts at job at and holds about size
    lists: the lists of one node stay in one batch, as they share its
-   flag. */
+   flag, and a rest of at most a quarter of size comes along, so that a
+   few lists left over do not cost a barrier of their own (their flags
+   held a quarter longer at most). */
 static size_t batch_end(const std::vector<JOB> &jobs, size_t at, size_t size)
 {
     size_t to = at + size < jobs.size() ? at + size : jobs.size();
@@ -375,6 +377,9 @@ static size_t batch_end(const std::vector<JOB> &jobs, size_t at, size_t size)
            jobs[to].list.where == jobs[to - 1].list.where &&
            list_node(jobs[to].list.name) == list_node(jobs[to - 1].list.name))
         to++;
+    size_t rest = jobs.size() - to;
+    if (rest <= size / 4 && to - at + rest <= BATCH_MAX)
+        to = jobs.size();
     return to;
 }
 

@@ -890,6 +890,36 @@ TEST_F(Batches, AFailedRewriteKeepsTheListAsItWas)
    the disk holds then, with each directory's changes written before its
    sync or not, keeps every attach in its list or in a whole message, and
    no empty flag; a later run finishes the job. */
+TEST_F(Batches, AFewListsLeftOverRideWithTheLastBatch)
+{
+    /* One list per node; the mail directory is synced once a batch.  A
+       rest of up to a quarter of a batch joins it rather than costing a
+       barrier of its own (the fake clock stands still: each batch may
+       grow fourfold). */
+    const struct {
+        int lists;
+        int batches;
+    } cases[] = {
+        {1, 1},   {16, 1}, {20, 1}, /* 16 and 4 */
+        {21, 2},                    /* 16 and 5 */
+        {112, 3},                   /* 16, 16 and 64 + 16 */
+        {113, 4},                   /* 16, 16, 64 and 17 */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lists) + " lists");
+        SPOOL s;
+        for (int i = 1; i <= c.lists; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "00FA%04X.FLO", (unsigned)i);
+            s.files.push_back({name, "C:\\FILES\\A.ZIP\r\n"});
+        }
+        clean_run(s, PASS_DONE);
+        EXPECT_EQ(fake_calls(FK_SYNC_DIR), c.batches);
+        EXPECT_EQ((int)fake_names(MAIL).size(), c.lists);
+        EXPECT_TRUE(fake_names(OUT).empty());
+    }
+}
+
 TEST_F(Batches, PowerLossAtAnyCallLosesNoAttach)
 {
     const std::vector<std::vector<std::string>> orders = {
