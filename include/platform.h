@@ -218,6 +218,11 @@ int plat_exists_found(const char *dir, const char *name);
 /* Deletes the entry; with id only while it is still the file id names
    (else PE_LINK, or PE_NOTFOUND when it is gone). */
 int plat_remove_found(const char *dir, const char *name, const FILEID *id);
+/* Swaps entries a and b of the directory at once, each then naming the
+   file the other named: neither name is free meanwhile.  PE_NOTFOUND
+   when either is gone; PE_OTHER where the host or its file system cannot
+   swap (nothing changed then). */
+int plat_exchange_found(const char *dir, const char *a, const char *b);
 /* Empties the entry when it is still the file id names. */
 int plat_truncate_found(const char *dir, const char *name, const FILEID *id);
 /* Seconds since 1970 of the entry's last change, -1 on a failure. */

@@ -472,6 +472,13 @@ int plat_remove_found(const char *dir, const char *name, const FILEID *id)
     return kind != PE_OK ? kind : plat_remove(path.c_str());
 }
 
+/* Windows has no swap of two names: the caller moves the file aside
+   instead. */
+int plat_exchange_found(const char *, const char *, const char *)
+{
+    return fail_with(ERROR_NOT_SUPPORTED);
+}
+
 int plat_exists_found(const char *dir, const char *name)
 {
     return plat_exists(found_path(dir, name).c_str());

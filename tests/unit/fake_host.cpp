@@ -85,6 +85,8 @@ struct RULE {
     std::string pattern;
     int seen; /* matching calls so far */
     int sig;  /* a stop signal instead of a failure */
+    int race; /* another process's change instead (fake_race_at) */
+    std::string path, bytes;
 };
 std::vector<RULE> rules;
 int counts[FK_COUNT];
@@ -369,7 +371,8 @@ int enter(int call, const std::string &path, int *kind)
     counts[call]++;
     int failed = 0;
     for (RULE &r : rules) {
-        if (r.f.call != call || !glob(r.pattern.c_str(), path.c_str()))
+        if (r.race || r.f.call != call ||
+            !glob(r.pattern.c_str(), path.c_str()))
             continue;
         r.seen++;
         if (r.seen != r.f.nth && !(r.f.every && r.seen > r.f.nth))
@@ -382,6 +385,28 @@ int enter(int call, const std::string &path, int *kind)
         }
     }
     return failed;
+}
+
+uint64_t make_entry(const std::string &path, int type);
+
+/* The window of a call of kind call on path: what another process was
+   told to do there (fake_race_at) happens now. */
+void race_window(int call, const std::string &path)
+{
+    for (RULE &r : rules) {
+        if (!r.race || r.f.call != call ||
+            !glob(r.pattern.c_str(), path.c_str()) || ++r.seen != r.f.nth)
+            continue;
+        if (r.bytes != "<none>") {
+            uint64_t ino = make_entry(r.path, N_FILE);
+            nodes[ino].data = nodes[ino].durable = r.bytes;
+            continue;
+        }
+        size_t cut = dir_part_len(r.path.c_str());
+        uint64_t d;
+        if (dir_of(r.path.c_str(), cut, &d) == PE_OK)
+            drop_entry(d, r.path.substr(cut));
+    }
 }
 
 /* Calls that cannot fail, counted for the power loss. */
@@ -773,6 +798,7 @@ int plat_link(const char *from, const char *to)
     int kind;
     if (enter(FK_PUBLISH, to, &kind))
         return kind;
+    race_window(FK_PUBLISH, to);
     uint64_t sdir;
     std::string sname;
     return add_name(from, to, &sdir, sname);
@@ -783,6 +809,7 @@ int plat_publish(const char *from, const char *to)
     int kind;
     if (enter(FK_PUBLISH, to, &kind))
         return kind;
+    race_window(FK_PUBLISH, to);
     uint64_t sdir;
     std::string sname;
     if ((kind = add_name(from, to, &sdir, sname)) == PE_OK)
@@ -943,7 +970,24 @@ int plat_remove_found(const char *dir, const char *name, const FILEID *id)
         return fail(PE_LINK, REPLACED);
     if (nodes[ino].type == N_DIR)
         return fail(PE_OTHER, ISDIR);
+    race_window(FK_REMOVE, std::string(dir) + name);
     drop_entry(d, name);
+    return PE_OK;
+}
+
+int plat_exchange_found(const char *dir, const char *a, const char *b)
+{
+    int kind;
+    if (enter(FK_EXCHANGE, std::string(dir) + b, &kind))
+        return kind;
+    race_window(FK_EXCHANGE, std::string(dir) + b);
+    uint64_t d;
+    if ((kind = dir_of(dir, strlen(dir), &d)) != PE_OK)
+        return kind;
+    ENTRY *ea = find_entry(d, a), *eb = find_entry(d, b);
+    if (!ea || !eb)
+        return fail(PE_NOTFOUND, NOENT);
+    std::swap(ea->ino, eb->ino);
     return PE_OK;
 }
 
@@ -1112,7 +1156,7 @@ void fake_fail(const FAKEFAIL &f)
 {
     if (f.call < 0 || f.call >= FK_COUNT)
         return; /* FAKE_NO_FAULT */
-    rules.push_back(RULE{f, f.pattern ? f.pattern : "", 0, 0});
+    rules.push_back(RULE{f, f.pattern ? f.pattern : "", 0, 0, 0, "", ""});
     if (rules.back().pattern.empty())
         rules.back().pattern = "*";
 }
@@ -1122,6 +1166,23 @@ void fake_signal_at(int call, int nth, const char *pattern, int sig)
     FAKEFAIL f = {call, nth, PE_OK, "", pattern, 0};
     fake_fail(f);
     rules.back().sig = sig;
+}
+
+std::string fake_flag_text(long pid, const std::string &start)
+{
+    const RUNID *me = plat_run_id();
+    return std::to_string(pid) + " ZARVO " + me->site + " " + start + " " +
+           me->host + "\n";
+}
+
+void fake_race_at(int call, int nth, const char *pattern,
+                  const std::string &path, const std::string &bytes)
+{
+    FAKEFAIL f = {call, nth, PE_OK, "", pattern, 0};
+    fake_fail(f);
+    rules.back().race = 1;
+    rules.back().path = path;
+    rules.back().bytes = bytes;
 }
 
 int fake_calls(int call) { return counts[call]; }

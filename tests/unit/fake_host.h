@@ -54,6 +54,7 @@ enum FAKECALL {
     FK_ENTER_DIR,    /* plat_enter_dir */
     FK_IS_DIR,       /* plat_is_dir */
     FK_BECOME_OWNER, /* plat_become_owner: *uid then 1000 */
+    FK_EXCHANGE,     /* plat_exchange_found (its path: dir and b) */
     FK_COUNT
 };
 
@@ -80,6 +81,14 @@ const FAKEFAIL FAKE_NO_FAULT = {FK_COUNT, 0, PE_OK, "", "", 0};
    call whose path matches pattern: the call itself is done, the run
    stops at its next stop point. */
 void fake_signal_at(int call, int nth, const char *pattern, int sig);
+
+/* Another process puts a new file of bytes at path, in place of what
+   stands there ("<none>": removes it), in the window of the nth call of
+   kind call whose path matches pattern: for plat_remove_found between
+   its look at the entry and the removal (the real host looks, then
+   unlinks by name), for the others just before the call acts. */
+void fake_race_at(int call, int nth, const char *pattern,
+                  const std::string &path, const std::string &bytes);
 
 /* Calls of kind call made since fake_reset. */
 int fake_calls(int call);
@@ -172,6 +181,10 @@ void fake_unsetenv(const std::string &name);
 /* The processes that run: pid, with the start plat_proc_start gives. */
 void fake_spawn(long pid, const std::string &start);
 void fake_end(long pid);
+
+/* The text of the busy flag that ZARVO process pid, started at start,
+   writes on this host and at this run's site. */
+std::string fake_flag_text(long pid, const std::string &start);
 
 /* This run's identity (plat_run_id); its process runs. */
 RUNID *fake_self(void);

@@ -504,6 +504,28 @@ TEST(PlatPublish, GivesTheFinalNameAndDropsTheTemporary)
     EXPECT_EQ(plat_sync_dir(d.dos().c_str()), PE_OK);
 }
 
+/* Two entries swap their files at once where the host can (Linux);
+   elsewhere nothing changes.  A name that is gone is said so. */
+TEST(PlatPublish, ExchangeSwapsTwoNamesOrChangesNothing)
+{
+#if defined(__linux__) && !defined(ZARVO_PORTABLE)
+    const bool swaps = true;
+#else
+    const bool swaps = false;
+#endif
+    TempDir d;
+    write_file(d / "00FA0001.BSY", "theirs");
+    write_file(d / ".ours", "ours");
+    int kind = plat_exchange_found(d.dos().c_str(), ".ours", "00FA0001.BSY");
+    EXPECT_EQ(kind, swaps ? PE_OK : PE_OTHER);
+    EXPECT_EQ(read_file(d / "00FA0001.BSY"), swaps ? "ours" : "theirs");
+    EXPECT_EQ(read_file(d / ".ours"), swaps ? "theirs" : "ours");
+    if (swaps) {
+        EXPECT_EQ(plat_exchange_found(d.dos().c_str(), ".ours", "gone.bsy"),
+                  PE_NOTFOUND);
+    }
+}
+
 /* ---- DOS text reading ---- */
 
 struct Lines {
