@@ -510,6 +510,11 @@ int busy_prepare(const char *list, char *temp);
    its flags are dropped. */
 void busy_prepare_end(void);
 
+/* PASS_LEFTOVER when, since the last call, a temporary made while
+   taking the place of a stale flag could not be removed (reported);
+   else PASS_DONE. */
+int busy_stale_left(void);
+
 /* After a barrier found that the prepared flag of list did not reach
    the disk: reports it (the caller drops the flag file once). */
 void busy_lost(const char *list);

@@ -12,7 +12,11 @@
  * (tag: a hash of the start).  It is stale only when it provably belongs
  * to no running ZARVO: of this site (host, boot, pid namespace) and its
  * process gone or another one now; of this host and older than its boot;
- * or older than STALE_AGE, wherever it came from.
+ * or older than STALE_AGE, wherever it came from.  A stale flag is never
+ * removed by its name after a look at it: another run may have removed
+ * it and put its own flag there in between.  A flag of this run takes
+ * its place in one swap, and what came out is checked (else moved aside
+ * and checked, where names cannot be swapped).
  */
 #include <cstdio>
 #include <cstring>
@@ -139,19 +143,33 @@ static int read_flag(const char *dir, const char *name, char *text,
     return kind;
 }
 
-/* Removes the flag dir+name when it is a ZARVO flag that provably
-   belongs to no running ZARVO, and is still the file that was read
-   (another run may have replaced it meanwhile).  1 removed, 0 not stale
-   or gone, -1 a removal that failed (plat_errtext tells why). */
-static int remove_stale_flag(const char *dir, const char *name)
+/* The text of a flag, as read_flag reads it. */
+enum { FLAG_TEXT = 160 };
+
+/* Reads the flag dir+name into text (FLAG_TEXT bytes): 1 when it is a
+   ZARVO flag that provably belongs to no running ZARVO. */
+static int stale_flag(const char *dir, const char *name, char *text)
 {
-    char text[160];
     FILEID id;
-    if (read_flag(dir, name, text, sizeof text, &id) != PE_OK || !text[0] ||
-        !busy_stale_text(text, plat_mtime_found(dir, name)))
-        return 0;
-    int kind = spool_remove(dir, name, &id);
-    return kind == PE_OK ? 1 : kind == PE_OTHER ? -1 : 0;
+    return read_flag(dir, name, text, FLAG_TEXT, &id) == PE_OK && text[0] &&
+           busy_stale_text(text, plat_mtime_found(dir, name));
+}
+
+/* Whether the file this run moved to its temporary dir+name is the stale
+   flag that was read (its text stale): told by the text, not by the
+   file's number, which a file system may give anew under each name, nor
+   by its age, which a flag keeps when it is moved.  1 it is, 0 it is
+   another (a run's that took the node meanwhile), -1 it is gone
+   already (another run's sweep took it for a left temporary: it is as
+   old as the stale flag was). */
+static int moved_is_stale(const char *dir, const char *name, const char *stale)
+{
+    char text[FLAG_TEXT];
+    FILEID id;
+    int kind = read_flag(dir, name, text, sizeof text, &id);
+    if (kind == PE_NOTFOUND)
+        return -1;
+    return kind == PE_OK && strcmp(text, stale) == 0;
 }
 
 /* The text of this run's flags (size bytes). */
@@ -298,12 +316,95 @@ static int flag_alone(const char *dir, char *alone)
     return PE_OTHER;
 }
 
+/* What became of a stale flag that was to go. */
+enum {
+    STALE_KEPT,    /* not removed: another file stands there now, or none */
+    STALE_REMOVED, /* removed: the name is free */
+    STALE_TAKEN,   /* a flag of this run stands in its place */
+    STALE_FAILED   /* the removal failed (plat_errtext tells why) */
+};
+
+/* Set when a temporary that the taking of a stale flag made could not
+   be removed (reported): the run then ends with something left. */
+static int stale_left;
+
+int busy_stale_left(void)
+{
+    int left = stale_left;
+    stale_left = 0;
+    return left ? PASS_LEFTOVER : PASS_DONE;
+}
+
+/* Removes this run's temporary dir+name, whatever file it holds now;
+   a failure is reported and noted (stale_left). */
+static void drop_aside(const char *dir, const char *name)
+{
+    int kind = plat_remove_found(dir, name, nullptr);
+    if (kind == PE_OK || kind == PE_NOTFOUND)
+        return;
+    warnf("Couldn't delete '%s%s':", dir, name);
+    stale_left = 1;
+}
+
+/* Moves the stale flag dir+name (of text stale) aside under a
+   temporary name of this run and removes it there when it is what was
+   moved; another flag is put back: a run that removed the stale one
+   first has taken the node since.  For hosts that cannot swap names. */
+static int stale_aside(const char *dir, const char *name, const char *stale)
+{
+    char flag[FOUND_LEN], aside[FOUND_LEN];
+    path_join(flag, sizeof flag, dir, name);
+    temp_name(dir, aside);
+    int kind = plat_publish(flag, aside);
+    if (kind != PE_OK)
+        return kind == PE_NOTFOUND ? STALE_KEPT : STALE_FAILED;
+    const char *moved = aside + strlen(dir);
+    if (moved_is_stale(dir, moved, stale) != 0) {
+        drop_aside(dir, moved);
+        return STALE_REMOVED;
+    }
+    if (plat_publish(aside, flag) != PE_OK)
+        drop_aside(dir, moved); /* the node was taken again: of no use */
+    return STALE_KEPT;
+}
+
+/* Puts a link of this run's flag file temp ("": none can be made) in
+   place of the stale flag dir+name (of text stale) in one swap: the
+   name is never free, and a flag that another run put there after
+   removing the stale one itself is never removed.  What the swap took
+   out is removed when it is the stale flag, else swapped back.  Where
+   the host cannot swap, the stale flag is moved aside instead. */
+static int take_stale(const char *dir, const char *name, const char *temp,
+                      const char *stale)
+{
+    if (config.dry_run) /* nothing is changed: taken as gone */
+        return STALE_REMOVED;
+    char guard[FOUND_LEN];
+    temp_name(dir, guard);
+    const char *ours = guard + strlen(dir);
+    if (!temp[0] || plat_link(temp, guard) != PE_OK)
+        return stale_aside(dir, name, stale);
+    int kind = plat_exchange_found(dir, ours, name);
+    if (kind != PE_OK) {
+        drop_aside(dir, ours);
+        return kind == PE_NOTFOUND ? STALE_KEPT
+                                   : stale_aside(dir, name, stale);
+    }
+    int was = moved_is_stale(dir, ours, stale);
+    /* Another run's flag goes back where it was; that fails only when
+       its run let the node go meanwhile, and took our link with it. */
+    if (was == 0)
+        plat_exchange_found(dir, ours, name);
+    drop_aside(dir, ours);
+    return was != 0 ? STALE_TAKEN : STALE_KEPT;
+}
+
 /* Gives the node the flag flag, a link of the flag file temp (or a file
    of its own where no link can be made), without replacing anything; a
-   flag of a ZARVO run that no longer runs is removed first, and one that
-   goes meanwhile is tried again.  PE_OK, or the failure: PE_EXISTS when
-   the node is held, *whose then saying by whom (FLAG_RUN or
-   FLAG_OTHER). */
+   flag of a ZARVO run that no longer runs is taken over (take_stale),
+   and one that goes meanwhile is tried again.  PE_OK, or the failure:
+   PE_EXISTS when the node is held, *whose then saying by whom (FLAG_RUN
+   or FLAG_OTHER). */
 static int publish_flag(const char *temp, const char *flag, int *whose)
 {
     char dir[FOUND_LEN], alone[FOUND_LEN] = "";
@@ -318,7 +419,15 @@ static int publish_flag(const char *temp, const char *flag, int *whose)
             kind = stage_publish(alone, flag);
         if (kind != PE_EXISTS)
             break;
-        if (remove_stale_flag(dir, name) > 0)
+        char stale[FLAG_TEXT];
+        int took = stale_flag(dir, name, stale)
+                       ? take_stale(dir, name, alone[0] ? "" : temp, stale)
+                       : STALE_KEPT;
+        if (took == STALE_TAKEN) {
+            kind = PE_OK;
+            break;
+        }
+        if (took == STALE_REMOVED)
             continue;
         /* Gone: another run let the node go.  Stale: its run ended
            between the read and the look at it, so it let the node go,
@@ -421,16 +530,38 @@ static int sweep_find(const char *dir, const char *pattern, int what,
     return PASS_LEFTOVER;
 }
 
+/* Removes the flag dir+name when it is a ZARVO flag that provably
+   belongs to no running ZARVO: taken over with a flag of this run (own,
+   FOUND_LEN bytes: its file, written when first needed), which then
+   goes.  PASS_DONE, or PASS_LEFTOVER after reporting. */
+static int sweep_flag(const char *dir, const char *name, char *own)
+{
+    char stale[FLAG_TEXT];
+    if (!stale_flag(dir, name, stale))
+        return PASS_DONE;
+    if (!own[0] && !config.dry_run && flag_alone(dir, own) != PE_OK)
+        own[0] = 0; /* then moved aside */
+    int took = take_stale(dir, name, own, stale);
+    char flag[FOUND_LEN];
+    path_join(flag, sizeof flag, dir, name);
+    if (took == STALE_TAKEN && plat_remove(flag) != PE_OK)
+        took = STALE_FAILED;
+    if (took != STALE_FAILED)
+        return PASS_DONE;
+    warnf("Couldn't delete '%s':", flag);
+    return PASS_LEFTOVER;
+}
+
 int busy_sweep(const char *dir)
 {
     std::vector<FOUND> found;
     int result = sweep_find(dir, "*.BSY", 0, found);
+    char own[FOUND_LEN] = "";
     for (const FOUND &f : found)
-        if (remove_stale_flag(dir, f.name.c_str()) < 0) {
-            warnf("Couldn't delete '%s%s':", dir, f.name.c_str());
-            result = PASS_LEFTOVER;
-        }
-    return result;
+        result |= sweep_flag(dir, f.name.c_str(), own);
+    if (own[0] && stage_drop(own) != PE_OK)
+        result = PASS_LEFTOVER;
+    return result | busy_stale_left();
 }
 
 int sweep_temps(const char *dir)

@@ -182,7 +182,7 @@ static int publish_flags(std::vector<JOB> &jobs, size_t from, size_t to)
         else if (busy != BUSY_RUN) /* that run converts it */
             result = PASS_LEFTOVER;
     }
-    return result;
+    return result | busy_stale_left();
 }
 
 /* One barrier for the messages written since the last commit and the

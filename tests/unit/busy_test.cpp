@@ -140,7 +140,8 @@ TEST(BusySweep, RemovesWhatEndedRunsLeftAndSaysWhatStays)
     const std::string stale_temp =
                           ".zarvo-" + site + "-" + dead + "-00000000-0.tmp",
                       live_temp = ".zarvo-" + site + "-" +
-                                  std::to_string(LIVE) + "-" + tag + "-0.tmp";
+                                  std::to_string(LIVE) + "-" + tag + "-0.tmp",
+                      stale_pat = "*" + stale_temp;
     const std::vector<std::string> all = {
         stale_temp,     live_temp,      "00FA0001.BSY", "00FA0001.FLO",
         "00FA0002.BSY", "00FA0003.BSY", "00FA0004.BSY"};
@@ -168,16 +169,16 @@ TEST(BusySweep, RemovesWhatEndedRunsLeftAndSaysWhatStays)
          "Couldn't delete 'C:\\OUT\\00FA0001.BSY' (Permission denied)!\n",
          {"00FA0001.BSY"}},
         {"a stale flag went meanwhile",
-         {FK_REMOVE, 1, PE_NOTFOUND, "No such file or directory",
+         {FK_EXCHANGE, 1, PE_NOTFOUND, "No such file or directory",
           "*00FA0001.BSY", 0},
          PASS_DONE,
          "",
          {"00FA0001.BSY"}},
-        {"a stale flag was replaced meanwhile",
-         {FK_REMOVE, 1, PE_LINK, "Replaced meanwhile", "*00FA0001.BSY", 0},
+        {"a file system that cannot swap names: moved aside",
+         {FK_EXCHANGE, 1, PE_OTHER, "Invalid argument", "*.BSY", 1},
          PASS_DONE,
          "",
-         {"00FA0001.BSY"}},
+         {}},
         {"a flag cannot be read: it holds its node",
          {FK_OPEN, 1, PE_OTHER, "Permission denied", "*00FA0001.BSY", 0},
          PASS_DONE,
@@ -189,7 +190,7 @@ TEST(BusySweep, RemovesWhatEndedRunsLeftAndSaysWhatStays)
          "Couldn't search 'C:\\OUT\\' (Input/output error)!\n",
          {stale_temp}},
         {"a stale temporary stays",
-         {FK_REMOVE, 1, PE_OTHER, "Permission denied", "*.tmp", 0},
+         {FK_REMOVE, 1, PE_OTHER, "Permission denied", stale_pat.c_str(), 0},
          PASS_LEFTOVER,
          "Couldn't delete 'C:\\OUT\\" + stale_temp +
              "' (Permission denied)!\n",
@@ -225,6 +226,46 @@ TEST(BusySweep, RemovesWhatEndedRunsLeftAndSaysWhatStays)
         std::sort(got.begin(), got.end());
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want);
+        EXPECT_EQ(fake_open_files(), 0u);
+    }
+}
+
+/* The sweep about to remove a stale flag that another run removes and
+   replaces with its own meanwhile: that flag stays, with a file system
+   that swaps two names and without. */
+TEST(BusySweep, LeavesTheFlagAnotherRunPutInPlaceOfAStaleOne)
+{
+    const std::string flag = "C:\\OUT\\00FA0001.BSY";
+    const struct {
+        const char *what;
+        FAKEFAIL fault;
+        int race;
+        const char *window;
+    } cases[] = {
+        {"before the swap", FAKE_NO_FAULT, FK_EXCHANGE, "*00FA0001.BSY"},
+        {"no swap: before the move aside",
+         {FK_EXCHANGE, 1, PE_OTHER, "Invalid argument", "", 1},
+         FK_PUBLISH,
+         "*.tmp"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        memset(&config, 0, sizeof config);
+        fake_reset();
+        fake_spawn(LIVE, LIVE_START);
+        const std::string theirs = fake_flag_text(LIVE, LIVE_START);
+        fake_put(flag, fake_flag_text(DEAD, "1"));
+        fake_fail(c.fault);
+        /* the second publish of a temporary: a move aside follows a link
+           that could not be swapped */
+        fake_race_at(c.race, c.race == FK_PUBLISH ? 2 : 1, c.window, flag,
+                     theirs);
+        fake_console_begin();
+        EXPECT_EQ(busy_sweep("C:\\OUT\\"), PASS_DONE);
+        EXPECT_EQ(fake_console_end(), "");
+        EXPECT_EQ(fake_get(flag), theirs);
+        EXPECT_EQ(fake_names("C:\\OUT"),
+                  std::vector<std::string>{"00FA0001.BSY"});
         EXPECT_EQ(fake_open_files(), 0u);
     }
 }

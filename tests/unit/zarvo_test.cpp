@@ -886,10 +886,6 @@ TEST_F(Batches, AFailedRewriteKeepsTheListAsItWas)
     run_rows(rewrite_spool(), PASS_SYSOP, rows);
 }
 
-/* The power fails before any one call of a run (SQLite's test6.c): what
-   the disk holds then, with each directory's changes written before its
-   sync or not, keeps every attach in its list or in a whole message, and
-   no empty flag; a later run finishes the job. */
 TEST_F(Batches, AFewListsLeftOverRideWithTheLastBatch)
 {
     /* One list per node; the mail directory is synced once a batch.  A
@@ -920,6 +916,81 @@ TEST_F(Batches, AFewListsLeftOverRideWithTheLastBatch)
     }
 }
 
+/* A node's flag left by a run that ended, which another run removes and
+   replaces with its own while this one is about to remove it: that
+   run's flag stays and the node is its job; a flag that just went lets
+   this run take the node.  With a file system that swaps two names, and
+   without (the stale flag moved aside first). */
+TEST_F(Batches, AStaleFlagThatAnotherRunTakesMeanwhileStaysItsFlag)
+{
+    const long other = 5000, dead = 5001;
+    const char *const other_start = "777";
+    const std::string flag2 = in(OUT, "00FA0002.BSY");
+    const struct {
+        const char *what;
+        FAKEFAIL fault;
+        int race;           /* the call in whose window the other run acts */
+        const char *window; /* its path */
+        int nth;
+        int taken; /* the other run takes the node, else lets it go */
+    } cases[] = {
+        {"before the swap", FAKE_NO_FAULT, FK_EXCHANGE, "*00FA0002.BSY", 1, 1},
+        {"gone before the swap", FAKE_NO_FAULT, FK_EXCHANGE, "*00FA0002.BSY",
+         1, 0},
+        {"no swap: before the move aside",
+         {FK_EXCHANGE, 1, PE_OTHER, "Invalid argument", "", 1},
+         FK_PUBLISH,
+         "C:\\OUT\\.zarvo-*",
+         2,
+         1},
+        {"no swap: gone before the move aside",
+         {FK_EXCHANGE, 1, PE_OTHER, "Invalid argument", "", 1},
+         FK_PUBLISH,
+         "C:\\OUT\\.zarvo-*",
+         2,
+         0},
+    };
+    const SPOOL s = lists_spool();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        make(s);
+        fake_spawn(other, other_start);
+        const std::string theirs = fake_flag_text(other, other_start);
+        fake_put(flag2, fake_flag_text(dead, "1"));
+        fake_fail(c.fault);
+        fake_race_at(c.race, c.nth, c.window, flag2,
+                     c.taken ? theirs : "<none>");
+        fake_console_begin();
+        EXPECT_EQ(convert(), PASS_DONE);
+        std::string said = fake_console_end();
+        const char *busy = "'C:\\OUT\\00FA0002.HLO' is being converted by "
+                           "another ZARVO run.";
+        EXPECT_EQ(said.find(busy) != std::string::npos, c.taken) << said;
+        if (c.taken) {
+            EXPECT_EQ(fake_get(flag2), theirs);
+            expect_outbound(s, {"00FA0002.HLO"}, {"00FA0002.BSY"});
+            EXPECT_EQ(messages().size(), 3u);
+        } else {
+            expect_outbound(s, {}, {});
+            EXPECT_EQ(messages().size(), 4u);
+        }
+        std::vector<std::string> why = attach_problems(s, 0),
+                                 left = leftovers({"00FA0002.BSY"});
+        EXPECT_TRUE(why.empty()) << why[0];
+        EXPECT_TRUE(left.empty()) << left[0];
+        fake_end(other); /* its flag is stale now: the next run's job */
+        EXPECT_EQ(later(), EXIT_DONE);
+        why = attach_problems(s, 1);
+        left = leftovers({});
+        EXPECT_TRUE(why.empty()) << "after the later run: " << why[0];
+        EXPECT_TRUE(left.empty()) << "after the later run: " << left[0];
+    }
+}
+
+/* The power fails before any one call of a run (SQLite's test6.c): what
+   the disk holds then, with each directory's changes written before its
+   sync or not, keeps every attach in its list or in a whole message, and
+   no empty flag; a later run finishes the job. */
 TEST_F(Batches, PowerLossAtAnyCallLosesNoAttach)
 {
     const std::vector<std::vector<std::string>> orders = {
