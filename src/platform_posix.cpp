@@ -1327,21 +1327,25 @@ int plat_remove_found(const char *dir, const char *name, const FILEID *id)
     return kind != PE_OK ? kind : remove_entry(d, name);
 }
 
+#if LINUX_IO
 int plat_exchange_found(const char *dir, const char *a, const char *b)
 {
     HOSTDIR d;
     int kind = whole_dir(dir, d);
     if (kind != PE_OK)
         return kind;
-#if LINUX_IO
     if (renameat2(d.fd, at_name(d, a).c_str(), d.fd, at_name(d, b).c_str(),
                   RENAME_EXCHANGE) == 0)
         return PE_OK; /* the same names as before: the index stands */
     return fail();
-#else
-    return fail_with(ENOTSUP);
-#endif
 }
+#else
+/* No swap of two names here: the caller moves the file aside instead. */
+int plat_exchange_found(const char *, const char *, const char *)
+{
+    return fail_with(ENOTSUP);
+}
+#endif
 
 int plat_exists_found(const char *dir, const char *name)
 {
