@@ -339,7 +339,7 @@ int busy_stale_left(void)
    a failure is reported and noted (stale_left). */
 static void drop_aside(const char *dir, const char *name)
 {
-    int kind = plat_remove_found(dir, name, nullptr);
+    int kind = spool_remove(dir, name, nullptr);
     if (kind == PE_OK || kind == PE_NOTFOUND)
         return;
     warnf("Couldn't delete '%s%s':", dir, name);
@@ -544,8 +544,8 @@ static int sweep_flag(const char *dir, const char *name, char *own)
     int took = take_stale(dir, name, own, stale);
     char flag[FOUND_LEN];
     path_join(flag, sizeof flag, dir, name);
-    if (took == STALE_TAKEN && plat_remove(flag) != PE_OK)
-        took = STALE_FAILED;
+    if (took == STALE_TAKEN)
+        return busy_drop(flag);
     if (took != STALE_FAILED)
         return PASS_DONE;
     warnf("Couldn't delete '%s':", flag);

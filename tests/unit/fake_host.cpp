@@ -970,7 +970,6 @@ int plat_remove_found(const char *dir, const char *name, const FILEID *id)
         return fail(PE_LINK, REPLACED);
     if (nodes[ino].type == N_DIR)
         return fail(PE_OTHER, ISDIR);
-    race_window(FK_REMOVE, std::string(dir) + name);
     drop_entry(d, name);
     return PE_OK;
 }

@@ -83,10 +83,9 @@ const FAKEFAIL FAKE_NO_FAULT = {FK_COUNT, 0, PE_OK, "", "", 0};
 void fake_signal_at(int call, int nth, const char *pattern, int sig);
 
 /* Another process puts a new file of bytes at path, in place of what
-   stands there ("<none>": removes it), in the window of the nth call of
-   kind call whose path matches pattern: for plat_remove_found between
-   its look at the entry and the removal (the real host looks, then
-   unlinks by name), for the others just before the call acts. */
+   stands there ("<none>": removes it), just before the nth call of kind
+   call whose path matches pattern acts (plat_exchange_found,
+   plat_publish, plat_link). */
 void fake_race_at(int call, int nth, const char *pattern,
                   const std::string &path, const std::string &bytes);
 
