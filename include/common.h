@@ -428,9 +428,11 @@ struct STAGED {
 };
 
 /* Creates a new temporary of this run in directory dir (a DOS path with
-   its separator) and holds it, so that a stop removes it.  PE_OK, or the
-   failure (nothing made). */
-int stage_open(STAGED *s, const char *dir);
+   its separator) and holds it, so that a stop removes it; with unnamed
+   set, one that is only published (stage_publish) or dropped, which the
+   host may keep without a name until then.  PE_OK, or the failure
+   (nothing made). */
+int stage_open(STAGED *s, const char *dir, int unnamed);
 
 /* Writes n bytes to the staged file. */
 int stage_write(STAGED *s, const void *data, size_t n);

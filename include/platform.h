@@ -109,6 +109,14 @@ int plat_open_read(const char *path, PFILE *f);
    root, the file takes the owner and group of its directory. */
 int plat_create_new(const char *path, PFILE *f);
 
+/* Creates a new file for writing into *f as plat_create_new does, but
+   where the host can, without a name yet: path then only stands for it
+   (plat_barrier, plat_publish and plat_remove know it by path; nothing
+   else finds it), and plat_publish gives it its first name.  Elsewhere,
+   or when the host holds as many such files as it can, a file named
+   path. */
+int plat_create_unnamed(const char *path, PFILE *f);
+
 /* Opens a file for appending into *f, creating it when missing: every
    write goes to its end whoever else appends meanwhile.  Never through a
    symbolic link, and only a plain file (no FIFO or device: PE_LINK). */

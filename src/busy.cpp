@@ -253,7 +253,7 @@ static int write_flag_file(const char *dir, char *temp)
     char text[160];
     own_text(text, sizeof text);
     STAGED s;
-    int kind = stage_open(&s, dir);
+    int kind = stage_open(&s, dir, 0);
     if (kind != PE_OK)
         return kind;
     kind = stage_write(&s, text, strlen(text));

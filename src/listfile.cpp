@@ -200,7 +200,7 @@ int rewrite_list(const char *dir, const char *name, const LISTREAD *r)
     STAGED st;
     int kind = plat_reopen_found(dir, name, &r->id, &in), made = 0;
     if (kind == PE_OK)
-        made = (kind = stage_open(&st, dir)) == PE_OK;
+        made = (kind = stage_open(&st, dir, 0)) == PE_OK;
     if (made) {
         kind = copy_spans(in, &st, r->keep);
         if (kind == PE_OK)

@@ -404,7 +404,7 @@ void write_msg(const char *filename, int flags, const ADDR *toaddr,
         return;
     }
     STAGED st;
-    if (stage_open(&st, config.mail_path) != PE_OK) {
+    if (stage_open(&st, config.mail_path, 1) != PE_OK) {
         char shown[FOUND_LEN], host[FOUND_LEN];
         msg_names(n, shown, host);
         fatalf(EXIT_NOFILE, "Couldn't Open '%s':", shown);

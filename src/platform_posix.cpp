@@ -10,8 +10,9 @@
  * Also the run's identity (host, boot, pid namespace, process start) and
  * the index of each directory the run looks into for other spellings.
  *
- * Linux gives three calls that make a batch cheap (a rename that never
- * replaces, one syncfs for a barrier, writeback started early); other
+ * Linux gives four calls that make a batch cheap (a file made without a
+ * name and linked once under its own, a rename that never replaces, one
+ * syncfs for a barrier, writeback started early); other
  * POSIX hosts, and a build with ZARVO_PORTABLE (which tests that path on
  * Linux), publish by a link and an unlink and flush each file alone.
  */
@@ -41,6 +42,7 @@
 #include <map>
 #include <pwd.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -1056,6 +1058,117 @@ int plat_create_new(const char *path, PFILE *f)
     return PE_OK;
 }
 
+#if LINUX_IO
+/* Files made without a name (O_TMPFILE): the host's own descriptor of
+   each, by the temporary's path that stands for it until plat_publish
+   links it under its final name.  Such a file adds no entry to its
+   directory before it is published, so publishing it is one link, not a
+   rename; a crash or a kill leaves nothing of it to sweep. */
+static std::unordered_map<std::string, int> unnamed;
+/* Per directory descriptor: 1 where unnamed files can be made and
+   linked, -1 where not (the file system, or a kernel that lets only root
+   link an open file), unknown until the first is tried. */
+static std::unordered_map<int, int> unnamed_dirs;
+
+/* How many unnamed files may be open at once: half the descriptors the
+   run may hold, raised first to what the system allows it (at most
+   65,536); the rest stay for directories and the files read. */
+static size_t unnamed_room(void)
+{
+    static size_t room;
+    static int asked;
+    if (!asked) {
+        asked = 1;
+        struct rlimit r;
+        if (getrlimit(RLIMIT_NOFILE, &r) == 0) {
+            rlim_t want = r.rlim_max < 65536 ? r.rlim_max : 65536;
+            if (r.rlim_cur < want) {
+                struct rlimit more = {want, r.rlim_max};
+                if (setrlimit(RLIMIT_NOFILE, &more) == 0)
+                    r.rlim_cur = want;
+            }
+            room = r.rlim_cur > 256 ? (size_t)r.rlim_cur / 2 : 0;
+        }
+    }
+    return room;
+}
+
+/* 1 when errno says the file system or kernel cannot do it at all. */
+static int cannot_unnamed(void)
+{
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ||
+           errno == ENOENT || errno == EPERM || errno == EXDEV;
+}
+
+/* The first unnamed file of directory dir, given the temporary's name
+   last at once: whether that link works says whether the directory's
+   later files can stay unnamed.  PE_OK with the file named; PE_NOTFOUND
+   when the directory cannot (the file dropped); else the failure. */
+static int name_first(const HOSTDIR &dir, const std::string &last, int fd)
+{
+    if (linkat(fd, "", dir.fd, at_name(dir, last).c_str(), AT_EMPTY_PATH) ==
+        0) {
+        unnamed_dirs[dir.fd] = 1;
+        index_add(dir, last);
+        return PE_OK;
+    }
+    int kind = cannot_unnamed() ? PE_NOTFOUND : fail();
+    if (kind == PE_NOTFOUND)
+        unnamed_dirs[dir.fd] = -1;
+    return kind;
+}
+
+/* An unnamed file in dir: PE_OK with its descriptor in *fd; PE_NOTFOUND
+   when none can be made there now (make a named one); else the failure. */
+static int open_unnamed(const HOSTDIR &dir, const char *path,
+                        const std::string &last, int *fd)
+{
+    auto known = unnamed_dirs.find(dir.fd);
+    if (dir.fd == AT_FDCWD ||
+        (known != unnamed_dirs.end() && known->second < 0) ||
+        unnamed.size() >= unnamed_room())
+        return PE_NOTFOUND;
+    *fd = openat(dir.fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    if (*fd < 0) {
+        if (!cannot_unnamed())
+            return fail();
+        unnamed_dirs[dir.fd] = -1;
+        return PE_NOTFOUND;
+    }
+    int kind = take_dir_owner(dir, *fd);
+    if (kind == PE_OK && known == unnamed_dirs.end())
+        kind = name_first(dir, last, *fd);
+    else if (kind == PE_OK) {
+        int keep = fcntl(*fd, F_DUPFD_CLOEXEC, 0);
+        if (keep < 0)
+            kind = fail();
+        else
+            unnamed[path] = keep;
+    }
+    if (kind != PE_OK)
+        close(*fd);
+    return kind;
+}
+#endif
+
+int plat_create_unnamed(const char *path, PFILE *f)
+{
+#if LINUX_IO
+    HOSTDIR dir;
+    std::string last;
+    int fd = -1;
+    *f = PF_NONE;
+    int kind = split_host(path, dir, last);
+    if (kind == PE_OK)
+        kind = open_unnamed(dir, path, last, &fd);
+    if (kind == PE_OK)
+        *f = (PFILE)fd;
+    return kind == PE_NOTFOUND ? plat_create_new(path, f) : kind;
+#else
+    return plat_create_new(path, f);
+#endif
+}
+
 int plat_copy_owner(PFILE to, PFILE from)
 {
     struct stat want, have;
@@ -1185,6 +1298,13 @@ void plat_start_flush(PFILE f)
    none when it is gone or no longer a plain file (a failure recorded). */
 static int open_own(const char *path)
 {
+#if LINUX_IO
+    auto u = unnamed.find(path);
+    if (u != unnamed.end()) {
+        int fd = fcntl(u->second, F_DUPFD_CLOEXEC, 0);
+        return fd < 0 ? (fail(), -1) : fd;
+    }
+#endif
     HOSTDIR dir;
     std::string last;
     PFILE f = PF_NONE;
@@ -1312,6 +1432,14 @@ static int remove_entry(const HOSTDIR &dir, const std::string &name)
 
 int plat_remove(const char *path)
 {
+#if LINUX_IO
+    auto u = unnamed.find(path);
+    if (u != unnamed.end()) { /* nothing on disk but what it holds */
+        close(u->second);
+        unnamed.erase(u);
+        return PE_OK;
+    }
+#endif
     HOSTDIR dir;
     std::string last;
     int kind = split_host(path, dir, last);
@@ -1447,11 +1575,31 @@ int plat_link(const char *from, const char *to)
     return PE_OK;
 }
 
+#if LINUX_IO
+/* Publishes an unnamed file: its one link, under its final name. */
+static int link_unnamed(std::unordered_map<std::string, int>::iterator u,
+                        const HOSTDIR &dir, const std::string &last)
+{
+    if (linkat(u->second, "", dir.fd, at_name(dir, last).c_str(),
+               AT_EMPTY_PATH) != 0)
+        return fail();
+    close(u->second);
+    unnamed.erase(u);
+    index_add(dir, last);
+    return PE_OK;
+}
+#endif
+
 int plat_publish(const char *from, const char *to)
 {
     HOSTDIR sdir, dir;
     std::string sname, last;
     int kind = free_target(from, to, sdir, sname, dir, last);
+#if LINUX_IO
+    auto u = unnamed.find(from);
+    if (u != unnamed.end())
+        return kind != PE_OK ? kind : link_unnamed(u, dir, last);
+#endif
     if (kind == PE_OK)
         kind = rename_new(sdir, sname, dir, last);
     if (kind != PE_OK)

@@ -314,6 +314,12 @@ int plat_create_new(const char *path, PFILE *f)
     return open_disk_file(path, GENERIC_WRITE, CREATE_NEW, f);
 }
 
+/* A file is always made under its temporary name here. */
+int plat_create_unnamed(const char *path, PFILE *f)
+{
+    return plat_create_new(path, f);
+}
+
 /* Append-only access: the system puts every write at the end.  Never
    through a reparse point, and only a plain file. */
 int plat_open_append(const char *path, PFILE *f)

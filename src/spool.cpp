@@ -9,7 +9,9 @@
  * The safe write, for every file ZARVO makes:
  *   1. stage_open: a temporary of this run beside the final name (hidden,
  *      matched by no search for messages, flags or lists), created new,
- *      never replacing, and held, so that a stop removes it;
+ *      never replacing, and held, so that a stop removes it; a message's
+ *      has no name at all where the host can make it so (then there is
+ *      nothing to rename, and nothing a crash could leave);
  *   2. stage_write, stage_close: the content written, its writeback
  *      started (or, for a file on its own, flushed at once);
  *   3. stage_barrier: the content of many temporaries put on stable
@@ -43,7 +45,7 @@
 /* The temporary a dry run pretends to have made. */
 static const char DRY_TEMP[] = "-";
 
-int stage_open(STAGED *s, const char *dir)
+int stage_open(STAGED *s, const char *dir, int unnamed)
 {
     s->f = PF_NONE;
     if (config.dry_run) {
@@ -51,7 +53,8 @@ int stage_open(STAGED *s, const char *dir)
         return PE_OK;
     }
     temp_name(dir, s->temp);
-    int kind = plat_create_new(s->temp, &s->f);
+    int kind = unnamed ? plat_create_unnamed(s->temp, &s->f)
+                       : plat_create_new(s->temp, &s->f);
     if (kind == PE_OK)
         hold_file(s->temp);
     return kind;

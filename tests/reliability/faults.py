@@ -477,9 +477,9 @@ def message_write_case(zarvo, orig, work, inject, limit, label):
 
 
 def mode_message_write_failures(zarvo, scratch):
-    """Every write, flush, rename and close of a message's temporary
-    file fails in turn; and a file size limit that leaves room for busy
-    flags only (SIGXFSZ ignored)."""
+    """Every write, flush, rename (or link) and close of a message's
+    temporary file fails in turn; and a file size limit that leaves room
+    for busy flags only (SIGXFSZ ignored)."""
     orig = os.path.join(scratch, "clean")
     scenario.build(orig, False)
     # Files are opened relative to their directory's descriptor: "-y"
@@ -496,9 +496,12 @@ def mode_message_write_failures(zarvo, scratch):
         # another, whether its data reached the disk.  (A failed syncfs is
         # no failed message: each file is then flushed on its own, which
         # the system call suite shows.)
-        if (name == "openat" and ".zarvo-" in args
-                and "OUTBOUND" not in args):
-            (temp_fds if "O_CREAT" in args else barrier_fds).add(ret)
+        # A message's file may also be made without a name (O_TMPFILE)
+        # and linked once under its number.
+        if (name == "openat" and "OUTBOUND" not in args
+                and (".zarvo-" in args or "O_TMPFILE" in args)):
+            made = "O_CREAT" in args or "O_TMPFILE" in args
+            (temp_fds if made else barrier_fds).add(ret)
         elif (name == "sync_file_range" and fd in barrier_fds and
               "WAIT_AFTER" in args):
             hit = "EIO"
@@ -507,6 +510,8 @@ def mode_message_write_failures(zarvo, scratch):
             if name == "close":
                 temp_fds.discard(fd)
         elif name == "renameat2" and ".zarvo-" in args and ".msg" in args:
+            hit = "EIO"
+        elif name == "linkat" and "AT_EMPTY_PATH" in args and ".msg" in args:
             hit = "EIO"
         if hit:
             inject = ["-e", "inject=%s:error=%s:when=%d" % (name, hit, k)]

@@ -627,6 +627,12 @@ int plat_create_new(const char *path, PFILE *f)
     return PE_OK;
 }
 
+/* The in-memory host always names a file at once. */
+int plat_create_unnamed(const char *path, PFILE *f)
+{
+    return plat_create_new(path, f);
+}
+
 int plat_open_append(const char *path, PFILE *f)
 {
     *f = PF_NONE;

@@ -526,6 +526,57 @@ TEST(PlatPublish, ExchangeSwapsTwoNamesOrChangesNothing)
     }
 }
 
+/* A message's file is made without a name where the host can (Linux):
+   the first of a directory under its temporary name, which shows that
+   the directory can, the others under none until they are published.
+   Flushed, published (never over another file) and dropped by the path
+   that stands for them. */
+TEST(PlatCreateUnnamed, NamedOnlyWhenPublished)
+{
+#if defined(__linux__) && !defined(ZARVO_PORTABLE)
+    const bool unnamed = true;
+#else
+    const bool unnamed = false;
+#endif
+    TempDir d;
+    ASSERT_EQ(plat_spool_dir(d.dos().c_str()), PE_OK);
+    std::vector<std::string> temps;
+    for (int i = 0; i < 4; i++) {
+        temps.push_back(d.dos() + ".zarvo-t-" + std::to_string(i) + ".tmp");
+        PFILE f;
+        ASSERT_EQ(plat_create_unnamed(temps.back().c_str(), &f), PE_OK);
+        const std::string text = "message " + std::to_string(i);
+        EXPECT_EQ(plat_write(f, text.data(), text.size()), PE_OK);
+        EXPECT_EQ(plat_close(f), PE_OK);
+    }
+    std::vector<std::string> named = {".zarvo-t-0.tmp"};
+    if (!unnamed)
+        named = {".zarvo-t-0.tmp", ".zarvo-t-1.tmp", ".zarvo-t-2.tmp",
+                 ".zarvo-t-3.tmp"};
+    EXPECT_EQ(dir_names(d.path), named);
+    EXPECT_EQ(plat_barrier(temps, 0), -1); /* one barrier for them all */
+    EXPECT_EQ(plat_barrier(temps, 3), -1); /* one file flushed alone */
+
+    write_file(d / "2.MSG", "other");
+    EXPECT_EQ(plat_publish(temps[1].c_str(), (d.dos() + "2.msg").c_str()),
+              PE_EXISTS);
+    EXPECT_EQ(read_file(d / "2.MSG"), "other");
+    EXPECT_EQ(plat_publish(temps[1].c_str(), (d.dos() + "3.msg").c_str()),
+              PE_OK);
+    EXPECT_EQ(plat_publish(temps[0].c_str(), (d.dos() + "1.msg").c_str()),
+              PE_OK);
+    EXPECT_EQ(plat_publish(temps[3].c_str(), (d.dos() + "4.msg").c_str()),
+              PE_OK);
+    EXPECT_EQ(plat_remove(temps[2].c_str()), PE_OK);
+    EXPECT_EQ(plat_remove(temps[2].c_str()), PE_NOTFOUND);
+    EXPECT_EQ(dir_names(d.path),
+              (std::vector<std::string>{"1.msg", "2.MSG", "3.msg", "4.msg"}));
+    EXPECT_EQ(read_file(d / "1.msg"), "message 0");
+    EXPECT_EQ(read_file(d / "3.msg"), "message 1");
+    EXPECT_EQ(read_file(d / "4.msg"), "message 3");
+    EXPECT_EQ(plat_sync_dir(d.dos().c_str()), PE_OK);
+}
+
 /* ---- DOS text reading ---- */
 
 struct Lines {
