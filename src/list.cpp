@@ -23,17 +23,31 @@
    the body. */
 enum { TEXT_SCAN = 65536, FIRST_READ = 4096 };
 
-/* The attach list's tail and its hash chains (MSG_HASH_SIZE, made on the
-   first add); its head is config.msgs. */
+/* The attach list's tail and its hash chains (chains of them, made on
+   the first add); its head is config.msgs. */
 static msg_list *msgs_tail;
 static msg_list **msg_hash;
+static uint32_t chains = MSG_HASH_SIZE;
+
+/* Sizes the chains not made yet for the messages a search found: as
+   many, rounded up to a power of two, from 1,024 to MSG_HASH_SIZE, so
+   that a small mail directory does not touch half a megabyte. */
+static void size_chains(size_t messages)
+{
+    if (msg_hash)
+        return;
+    uint32_t n = 1024;
+    while (n < messages && n < MSG_HASH_SIZE)
+        n *= 2;
+    chains = n;
+}
 
 static uint32_t attach_hash(const char *filename, const ADDR *dest)
 {
     const uint16_t addr[4] = {dest->ad_Zone, dest->ad_Net, dest->ad_Node,
                               dest->ad_Point};
     uint32_t h = fnv1a(FNV_START, filename, strlen(filename));
-    return fnv1a(h, addr, sizeof addr) % MSG_HASH_SIZE;
+    return fnv1a(h, addr, sizeof addr) % chains;
 }
 
 static int same_dest(const ADDR *a, const ADDR *b)
@@ -71,7 +85,7 @@ int check_list(const char *filename, const ADDR *dest)
 void add_list(const char *filename, int32_t msg, const ADDR *dest)
 {
     if (!msg_hash) {
-        msg_hash = (msg_list **)calloc(MSG_HASH_SIZE, sizeof(msg_list *));
+        msg_hash = (msg_list **)calloc(chains, sizeof(msg_list *));
         if (!msg_hash)
             no_memory();
     }
@@ -234,6 +248,7 @@ void dups_reset(void)
     free(msg_hash);
     config.msgs = msgs_tail = nullptr;
     msg_hash = nullptr;
+    chains = MSG_HASH_SIZE;
 }
 
 int kill_dups(std::vector<ATTACH> *seen)
@@ -260,6 +275,7 @@ int kill_dups(std::vector<ATTACH> *seen)
     }
     if (!count)
         return PASS_DONE;
+    size_chains(count);
     unsigned char *buf = (unsigned char *)malloc(TEXT_SCAN);
     if (!buf)
         no_memory();

@@ -8,6 +8,7 @@
  * one barrier puts all their data on disk, then each gets its number and
  * the mail directory is synced once.
  */
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -87,7 +88,8 @@ void get_header(const unsigned char in[HDR_LEN], MSG *m)
 
 /* ---- message text ---- */
 
-void msg_date(int64_t t, char date[DATE_LEN])
+/* The date field ("DD Mon YY  HH:MM:SS") of time t, local time. */
+static void make_date(int64_t t, char date[DATE_LEN])
 {
     TIMEPARTS tp;
     plat_localtime(t, &tp);
@@ -102,6 +104,19 @@ void msg_date(int64_t t, char date[DATE_LEN])
             text[i] = '0';
     memcpy(date, text, DATE_LEN - 1);
     date[DATE_LEN - 1] = 0;
+}
+
+/* The date field of time t, made anew only for another t: every message
+   of a run bears the run's time. */
+void msg_date(int64_t t, char date[DATE_LEN])
+{
+    static int64_t last = INT64_MIN;
+    static char last_date[DATE_LEN];
+    if (t != last) {
+        make_date(t, last_date);
+        last = t;
+    }
+    memcpy(date, last_date, DATE_LEN);
 }
 
 /* The FLAGS line ("\x01FLAGS KFS, DIR\r"), or "" when no word applies;
