@@ -508,11 +508,7 @@ TEST(PlatPublish, GivesTheFinalNameAndDropsTheTemporary)
    elsewhere nothing changes.  A name that is gone is said so. */
 TEST(PlatPublish, ExchangeSwapsTwoNamesOrChangesNothing)
 {
-#if defined(__linux__) && !defined(ZARVO_PORTABLE)
-    const bool swaps = true;
-#else
-    const bool swaps = false;
-#endif
+    const bool swaps = HOST_LINUX_CALLS;
     TempDir d;
     write_file(d / "00FA0001.BSY", "theirs");
     write_file(d / ".ours", "ours");
@@ -533,11 +529,7 @@ TEST(PlatPublish, ExchangeSwapsTwoNamesOrChangesNothing)
    that stands for them. */
 TEST(PlatCreateUnnamed, NamedOnlyWhenPublished)
 {
-#if defined(__linux__) && !defined(ZARVO_PORTABLE)
-    const bool unnamed = true;
-#else
-    const bool unnamed = false;
-#endif
+    const bool unnamed = HOST_LINUX_CALLS;
     TempDir d;
     ASSERT_EQ(plat_spool_dir(d.dos().c_str()), PE_OK);
     std::vector<std::string> temps;

@@ -91,6 +91,14 @@ const bool HOST_WINDOWS = true;
 const bool HOST_WINDOWS = false;
 #endif
 
+/* true where the host uses Linux's own calls (swapping two names, files
+   made without a name); the portable build keeps to POSIX. */
+#if defined(__linux__) && !defined(ZARVO_PORTABLE)
+const bool HOST_LINUX_CALLS = true;
+#else
+const bool HOST_LINUX_CALLS = false;
+#endif
+
 /* true in the child of a death test; on Windows that is a new run of the
    test program, which runs the test again up to the dying statement. */
 inline bool in_death_test_child()
