@@ -19,7 +19,7 @@ is the same for every method, so a dups job has one floor.
 
 Time per list is the conversion's time beyond that of the duplicate
 removal alone on the same starting mail directory (which every run also
-does), divided by the lists; time per message the same divided by the
+does), timed in the same rounds where the runner did, divided by the lists; time per message the same divided by the
 messages written.
 """
 import sys
@@ -87,7 +87,12 @@ def median(runs, size, job, cmd):
 
 
 def dups_of(runs, conv, who):
-    """The dups run of who on conv's starting mail directory."""
+    """The dups run of who on conv's starting mail directory: the one
+    timed in conv's rounds, else one of another job on the same
+    directory."""
+    own = runs.get((conv.size, "dups", who))
+    if own:
+        return own.median
     for (size, job, cmd), r in runs.items():
         if (job == "dups" and cmd == who and r.messages == conv.messages and
                 r.dups == conv.dups):
@@ -262,10 +267,11 @@ def mail_tables(runs, out):
                           "per-file floor ms", "ratio", "ZARVO us/msg",
                           "minimal us/msg", "one-barrier us/msg"], rows))
     rows = []
-    dups = sorted((r for r in runs.values()
-                   if r.job == "dups" and r.cmd == "zarvo"),
-                  key=lambda r: r.messages)
-    for r in dups:
+    dups = {}
+    for r in runs.values():  # one row for each mail directory, the first
+        if r.job == "dups" and r.cmd == "zarvo":
+            dups.setdefault((r.messages, r.dups), r)
+    for r in sorted(dups.values(), key=lambda r: r.messages):
         f = runs.get((r.size, "dups", "floor"))
         if not f:
             continue

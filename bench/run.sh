@@ -179,36 +179,45 @@ floor_cmd() { # COPY METHOD [nosync] [BATCH]
 }
 
 # The commands of the job being put together: label, who ran (zarvo or
-# floor, for the check), "peak" to measure its memory, command line.
-labels=() whos=() peaks=() cmds=()
-add() { # LABEL WHO PEAK|- CMD
+# floor, for the check), "peak" to measure its memory, command line, and
+# optionally a job, workload template and expectation of their own (the
+# duplicate removal timed in the rounds of a conversion).
+labels=() whos=() peaks=() cmds=() jobs=() tmpls=() expects=()
+add() { # LABEL WHO PEAK|- CMD [JOB TEMPLATE EXPECT]
     labels+=("$1") whos+=("$2") peaks+=("$3") cmds+=("$4")
+    jobs+=("${5:-}") tmpls+=("${6:-}") expects+=("${7:-}")
 }
 
 # Times the commands added for one job, interleaved: round r runs each
 # once, starting with another command every round, so that a change in
 # the machine's other load falls on all of them alike (a warm-up round
 # first when WARMUP is 1).  Each run is one hyperfine call on a fresh
-# copy, checked after it; the copies stay until the job ends.  Appends
+# copy, checked after it; the copies stay until the job ends.  A command
+# added with a job, template and expectation of its own uses those
+# instead of the arguments.  Appends
 # a line per command to runs.tsv: size job command median_ms mean_ms
 # stddev_ms runs peak_KiB check messages duplicates lists lines
 # extra_lists written.  A check job's commands may end with 3 or 4 (what
 # the check found), but with no other failure.
 time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
-    local size=$1 job=$2 tmpl=$3 expect=$4 runs=$5 warmup=$6
-    local copy=$work/$size.run count=${#cmds[@]} r i j out msgs xl xm
-    local ignore=() code
-    [ "$job" = check ] && ignore=(--ignore-failure)
-    msgs=$(jq -r .messages "$expect")
-    xl=$(jq -r .extra_lists "$expect")
-    xm=$(jq -r .extra_messages "$expect")
+    local size=$1 runs=$5 warmup=$6
+    local copy=$work/$size.run count=${#cmds[@]} r i j out
+    local ignore=() code msgs=() xl=() xm=()
+    [ "$2" = check ] && ignore=(--ignore-failure)
+    for ((i = 0; i < count; i++)); do
+        jobs[i]=${jobs[i]:-$2} tmpls[i]=${tmpls[i]:-$3}
+        expects[i]=${expects[i]:-$4}
+        msgs[i]=$(jq -r .messages "${expects[i]}")
+        xl[i]=$(jq -r .extra_lists "${expects[i]}")
+        xm[i]=$(jq -r .extra_messages "${expects[i]}")
+    done
     for ((r = 1 - warmup; r <= runs; r++)); do
         for ((j = 0; j < count; j++)); do
             i=$(((j + r + count) % count))
-            out=$res/$size.$job.${labels[i]}
+            out=$res/$size.${jobs[i]}.${labels[i]}
             hyperfine -N --runs 1 "${ignore[@]}" --export-json "$out.run$r.json" \
-                --prepare "$bin/fresh $tmpl $copy" \
-                --cleanup "$bin/check $copy $msgs $xl $xm ${whos[i]} $out.check" \
+                --prepare "$bin/fresh ${tmpls[i]} $copy" \
+                --cleanup "$bin/check $copy ${msgs[i]} ${xl[i]} ${xm[i]} ${whos[i]} $out.check" \
                 --command-name "${labels[i]}" "${cmds[i]}" >>"$out.txt" 2>&1 ||
                 { cat "$out.txt"; exit 1; }
             code=$(jq -r '.results[0].exit_codes[0]' "$out.run$r.json")
@@ -218,7 +227,7 @@ time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
         done
     done
     for ((i = 0; i < count; i++)); do
-        out=$res/$size.$job.${labels[i]}
+        out=$res/$size.${jobs[i]}.${labels[i]}
         rm -f "$out.run0.json"
         # shellcheck disable=SC2046
         jq -s --arg c "${labels[i]}" '
@@ -235,21 +244,21 @@ time_job() { # SIZE JOB TEMPLATE EXPECT RUNS WARMUP
         rm -f "$out".run*.json
         local kib=-
         if [ "${peaks[i]}" = peak ]; then
-            "$bin/fresh" "$tmpl" "$copy"
+            "$bin/fresh" "${tmpls[i]}" "$copy"
             # shellcheck disable=SC2086
             /usr/bin/time -f %M -o "$out.peak" ${cmds[i]} >/dev/null ||
                 [ "${#ignore[@]}" != 0 ]
             kib=$(tail -n 1 "$out.peak") # after "Command exited with ..."
         fi
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$job" \
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "${jobs[i]}" \
             "${labels[i]}" \
             "$(jq -r '.results[0] | "\(.median * 1000)\t\(.mean * 1000)\t\(.stddev * 1000)\t\(.times | length)"' "$out.json")" \
             "$kib" "$(cat "$out.check")" "$n $d $l $k" \
-            "$([ "$job" = check ] && echo $((xl - l)) || echo "$xl")" \
-            "$(((l * k) + xm))" | tr ' ' '\t' >>"$res/runs.tsv"
+            "$([ "${jobs[i]}" = check ] && echo $((xl[i] - l)) || echo "${xl[i]}")" \
+            "$(((l * k) + xm[i]))" | tr ' ' '\t' >>"$res/runs.tsv"
     done
     settle "$copy"
-    labels=() whos=() peaks=() cmds=()
+    labels=() whos=() peaks=() cmds=() jobs=() tmpls=() expects=()
 }
 
 # Generates a workload unless a kept BENCH_DIR holds it, made by the
@@ -280,7 +289,6 @@ look_job() { # SIZE N D L K ZL PL
     time_job "$size" check "$tmpl" "$tmpl.look.json" "${BENCH_RUNS:-10}" 1
 }
 
-declare -A dups_done=()
 for size in "${sizes[@]}"; do
     read -r n d l k zl pl <<<"${workloads[$size]}"
     if [ "$size" = checkceiling ]; then
@@ -301,7 +309,16 @@ for size in "${sizes[@]}"; do
     copy=$work/$size.run
     echo "== $size: $n messages ($d duplicates), $l lists x $k lines," \
         "$zl zone and $pl point lists"
+    # The duplicate removal alone on the same starting mail directory is
+    # the base of the time per list and per message, a small difference
+    # for few lists: timed in the conversion's rounds, so that the
+    # machine's state at the time falls on both alike.
+    dtmpl=$work/$size.dups
+    make_workload "$dtmpl" "$n" "$d" 0 0 0 0
     if [ "$l" -gt 0 ]; then
+        add zarvo zarvo peak "$(zarvo_cmd "$copy")" dups "$dtmpl" "$dtmpl.json"
+        add floor floor peak "$(floor_cmd "$copy" barrier)" dups "$dtmpl" \
+            "$dtmpl.json"
         add zarvo zarvo peak "$(zarvo_cmd "$copy")"
         add floor floor peak "$(floor_cmd "$copy" barrier)"
         add floor-minimal floor - "$(floor_cmd "$copy" minimal)"
@@ -318,13 +335,8 @@ for size in "${sizes[@]}"; do
         done
         time_job "$size" convert "$tmpl" "$tmpl.json" "$runs" "$warmup"
     fi
-    # Duplicate removal alone, once for each mail directory of the run;
-    # short, and the base of the time per list and per message.
-    key="$n $d"
-    if [ -z "${dups_done[$key]:-}" ]; then
-        dups_done[$key]=$size
-        dtmpl=$work/$size.dups
-        make_workload "$dtmpl" "$n" "$d" 0 0 0 0
+    # A mail directory without lists: its duplicate removal alone.
+    if [ "$l" -eq 0 ]; then
         add zarvo zarvo peak "$(zarvo_cmd "$copy")"
         add floor floor peak "$(floor_cmd "$copy" barrier)"
         runs=${BENCH_RUNS:-$([ "$n" -le 1000 ] && echo 100 || echo 10)}
