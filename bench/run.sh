@@ -31,7 +31,9 @@
 # flushes), all with fsync and all but flushes without it too: ZARVO
 # under bench/nosync.so (LD_PRELOAD), the floor with FLOOR_NOSYNC=1.  The
 # floor's methods remove duplicates alike, so a dups job times the
-# barrier one alone.
+# barrier one alone.  A workload with lists times its dups job in the
+# rounds of its convert job (the base of its time per list); one without
+# lists (the ceiling) has its dups job alone.
 #
 # Results go to the results directory: figures.md (the Markdown tables of
 # docs/performance.md), runs.tsv (one line per command) and hyperfine's
@@ -39,10 +41,10 @@
 #
 # Environment:
 #   BENCH_RUNS     runs per command (default 5; small 20, tiny 30,
-#                  lists10 100, lists100 30; dups jobs 100 up to 1,000
-#                  messages, else 10: the time per list at 10 lists is a
-#                  difference of two short medians, so those need the
-#                  most runs)
+#                  lists10 100, lists100 30; a dups job those of its
+#                  convert job, alone 100 up to 1,000 messages, else 10:
+#                  the time per list at 10 lists is a difference of two
+#                  short medians, so those need the most runs)
 #   BENCH_DIR      work directory, kept (default a new one under
 #                  ${TMPDIR:-/tmp}, its workloads deleted at the end)
 #   BENCH_BATCHES  batch sizes to time the barrier floor with as well
